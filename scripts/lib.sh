@@ -1,0 +1,89 @@
+# Shared by scripts/run, scripts/test and scripts/bench. Source it; do not run it.
+set -euo pipefail
+
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+export TZ="${TZ:-Asia/Shanghai}"
+
+EQ_PACKAGES=(build-essential cmake ninja-build pkg-config git ca-certificates tzdata openssl
+  libcpp-httplib-dev libmariadb-dev mariadb-server mariadb-client nlohmann-json3-dev
+  libtomlplusplus-dev libcurl4-openssl-dev libpugixml-dev libxlsxwriter-dev libzip-dev libssl-dev
+  libgtest-dev libgmock-dev libbenchmark-dev python3 python3-jwt wrk)
+
+# Installs the Debian packages that are missing (needs root or sudo).
+eq_install_packages() {
+  local missing=()
+  for p in "${EQ_PACKAGES[@]}"; do
+    dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "installing: ${missing[*]}" >&2
+  local SUDO=""
+  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  $SUDO env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+  # The package scripts must not start the system's own MariaDB service.
+  $SUDO env DEBIAN_FRONTEND=noninteractive RUNLEVEL=1 apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
+}
+
+# eq_build <build dir> [cmake options...]
+eq_build() {
+  local dir="$1"; shift
+  cmake -S "$ROOT" -B "$dir" -G Ninja "$@" >/dev/null
+  cmake --build "$dir"
+}
+
+eq_free_port() {
+  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
+}
+
+# eq_db_start <folder> <port> <user> <password>
+# Starts a private MariaDB with its data in <folder>/data, listening on 127.0.0.1:<port> and the
+# socket <folder>/mysqld.sock; creates <user> with <password> on first start.
+eq_db_start() {
+  local dir="$1" port="$2" user="$3" pass="$4"
+  mkdir -p "$dir"
+  dir="$(cd "$dir" && pwd)"
+  EQ_DB_DIR="$dir"
+  EQ_DB_SOCKET="$dir/mysqld.sock"
+  local fresh=0
+  if [ ! -d "$dir/data/mysql" ]; then
+    fresh=1
+    mariadb-install-db --no-defaults --user="$(id -un)" --datadir="$dir/data" \
+      --auth-root-authentication-method=socket --skip-test-db >"$dir/install.log" 2>&1 ||
+      { cat "$dir/install.log" >&2; return 1; }
+  fi
+  local mysqld
+  mysqld="$(command -v mariadbd || echo /usr/sbin/mariadbd)"
+  "$mysqld" --no-defaults --user="$(id -un)" --datadir="$dir/data" --socket="$EQ_DB_SOCKET" \
+    --pid-file="$dir/mysqld.pid" --port="$port" --bind-address=127.0.0.1 --skip-name-resolve \
+    --log-error="$dir/error.log" --character-set-server=utf8mb4 \
+    --collation-server=utf8mb4_general_ci --default-time-zone=+08:00 --max-connections=1000 \
+    --innodb-buffer-pool-size=256M --innodb-flush-log-at-trx-commit=2 --skip-log-bin \
+    >/dev/null 2>&1 &
+  EQ_DB_PID=$!
+  for _ in $(seq 1 120); do
+    if mariadb-admin --no-defaults --socket="$EQ_DB_SOCKET" -uroot ping >/dev/null 2>&1; then break; fi
+    if ! kill -0 "$EQ_DB_PID" 2>/dev/null; then cat "$dir/error.log" >&2; return 1; fi
+    sleep 0.5
+  done
+  if [ "$fresh" = 1 ]; then
+    mariadb --no-defaults --socket="$EQ_DB_SOCKET" -uroot <<SQL
+CREATE USER '$user'@'127.0.0.1' IDENTIFIED BY '$pass';
+CREATE USER '$user'@'localhost' IDENTIFIED BY '$pass';
+GRANT ALL PRIVILEGES ON *.* TO '$user'@'127.0.0.1' WITH GRANT OPTION;
+GRANT ALL PRIVILEGES ON *.* TO '$user'@'localhost' WITH GRANT OPTION;
+SQL
+  fi
+}
+
+eq_db_stop() {
+  if [ -n "${EQ_DB_PID:-}" ] && kill -0 "$EQ_DB_PID" 2>/dev/null; then
+    kill "$EQ_DB_PID" 2>/dev/null || true
+    for _ in $(seq 1 60); do kill -0 "$EQ_DB_PID" 2>/dev/null || break; sleep 0.5; done
+  fi
+  EQ_DB_PID=""
+}
+
+# eq_mysql <database or ""> : the client on the private socket as root.
+eq_mysql() {
+  mariadb --no-defaults --socket="$EQ_DB_SOCKET" -uroot ${1:+"$1"}
+}

@@ -1,0 +1,143 @@
+#pragma once
+// The settings of conf/app.ini (sections app, server, database, comm) and conf/conf.toml
+// (tables db, http). Written once at start-up, read-only afterwards.
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace eq::config {
+
+struct App final {
+    std::string JwtSecret;
+    std::string RuntimeRootPath;
+    std::string FileSavePath;
+    std::int64_t FileMaxSize = 0;  // bytes
+    std::vector<std::string> FileAllowType;
+    std::string ImageSavePath;
+    std::int64_t ImageMaxSize = 0;  // written in MiB, held in bytes
+    std::string ThumbnailSavePath;
+    std::int64_t ThumbnailMaxWidth = 0;
+    std::int64_t ThumbnailMaxHeight = 0;
+    std::string LogSavePath;
+    std::string LogSaveName;
+    std::string LogFileExt;
+    std::string TimeFormat;  // reference-date layout, e.g. "20060102"
+    // Accepted and read by nothing.
+    std::int64_t PageSize = 0;
+    std::string PrefixUrl;
+    std::vector<std::string> ImageAllowExts;
+    std::string ExportSavePath;
+    std::string QrCodeSavePath;
+    std::string FontSavePath;
+};
+
+struct Server final {
+    std::string RunMode;
+    std::int64_t HttpPort = 0;
+    std::chrono::seconds ReadTimeout{0};
+    std::chrono::seconds WriteTimeout{0};
+    std::int64_t NoAuth = 0;
+    std::string Mdns_servicename;
+    std::int64_t Mdns_serviceport = 0;
+    std::int64_t HttpsPort = 0;
+    std::int64_t Https = 0;
+    std::string CrtPath;  // CurrentPath put in front at load
+    std::string KeyPath;  // CurrentPath put in front at load
+    std::string MailStart;
+    std::string CronFormula;
+    std::string WXworkStart;
+    std::string WXworkAgentid;
+    std::string WXworkSecret;
+    std::string WXworkCorpid;
+    std::string ServerName;
+    std::string DisplayName;
+    std::string Description;
+    std::string EasName;
+    std::string EasPassword;
+    std::string EasUrl;
+    std::string EasUrlTem;
+    std::string EasLoginNamespace;
+    std::string EasScmNamespace;
+    std::string EasMasterDataNamespace;
+    std::string McsControlUrl;
+    std::string McsFileUrl;
+    std::string McsSessionId;
+    std::string McsDeviceId;
+    std::string McsUserId;
+    std::string McsPassword;
+    std::string Env;  // accepted, read by nothing
+    // Settings of this implementation (same section).
+    std::int64_t WorkerThreads = 0;        // HTTP worker pool; 0 = 64
+    std::int64_t DbWaitTimeout = 0;        // seconds to wait for a pool connection; 0 = 10
+    std::int64_t TreeMaxDepth = 0;         // tree query depth limit; 0 = 32
+    std::int64_t UploadMaxSize = 0;        // Excel import upload limit in bytes; 0 = 20 MiB
+    std::string JwtIssuer;                 // token issuer; empty = "eqserver"
+    std::string CaFile;                    // extra CA file for outgoing HTTPS
+    std::string WxAppId;                   // mini-program login-code lookup
+    std::string WxAppSecret;
+    std::string WxSessionUrl;              // empty = https://api.weixin.qq.com/sns/jscode2session
+    std::int64_t WxTimeout = 0;            // seconds; 0 = 30
+};
+
+struct Database final {
+    std::string Type;
+    std::string User;
+    std::string Password;
+    std::string Host;
+    std::string Name;
+    bool ShowXormlog = false;
+    bool ShowGetSqllog = false;
+    bool CacheApiSql = false;
+    std::string TablePrefix;
+    std::string Dsn;
+};
+
+struct Comm final {
+    std::string PortName;
+    std::uint64_t BaudRate = 0;
+    std::uint64_t DataBits = 0;
+    std::uint64_t StopBits = 0;
+    std::int64_t ParityMode = 0;
+    bool RTSCTSFlowControl = false;
+    std::uint64_t InterCharacterTimeout = 0;
+    std::uint64_t MinimumReadSize = 0;
+    bool Rs485Enable = false;
+    bool Rs485RtsHighDuringSend = false;
+    bool Rs485RtsHighAfterSend = false;
+    bool Rs485RxDuringTx = false;
+    std::int64_t Rs485DelayRtsBeforeSend = 0;
+    std::int64_t Rs485DelayRtsAfterSend = 0;
+};
+
+// conf/conf.toml
+struct MySQLConfig final {
+    std::string DSN;  // key "dsn"
+    std::int64_t Active = 0, Idle = 0, IdleTimeout = 0;  // accepted, read by nothing
+};
+struct HttpConfig final {
+    std::int64_t TimeOut = 0;  // key "timeout", whole seconds
+    std::string SapName;
+    std::string SapPwd;
+    std::string SapUrl;
+};
+struct Config final {
+    MySQLConfig db;
+    HttpConfig http;
+};
+
+// The records as loaded at start-up. Tests may fill them directly.
+struct Settings final {
+    std::string CurrentPath;  // base folder, ends in "/" (or empty)
+    App app;
+    Server server;
+    Database database;
+    Comm comm;
+    Config conf;
+};
+
+// The process-wide settings; set once by start-up before any other thread runs.
+const Settings& settings();
+void setSettings(Settings s);
+
+}  // namespace eq::config

@@ -1,0 +1,46 @@
+#pragma once
+// The three logs of the service:
+//  - the dated file log: EQ_INFO(...) / EQ_ERROR(...) write one line
+//      "[INFO][file.cpp:120]2026/12/17 10:00:00 [value value 3]"
+//  - the console log (standard error, each entry headed by date and time): console::line(...)
+//  - the levelled plain-text logger: leveled::debug/info/warn/error(...)
+#include <sstream>
+#include <string>
+#include <string_view>
+
+namespace eq::logging {
+
+enum class Level { Debug = 0, Info, Warn, Error, Fatal };
+
+// Writes one line to the open log file under the file-log lock. Before the file is open the
+// line goes to standard error.
+void write(Level level, std::string_view file, int line, std::string_view values);
+
+template <class... A>
+std::string joinValues(const A&... values) {
+    std::ostringstream os;
+    bool first = true;
+    ((os << (first ? "" : " ") << values, first = false), ...);
+    return os.str();
+}
+
+}  // namespace eq::logging
+
+#define EQ_INFO(...)                                                                   \
+    ::eq::logging::write(::eq::logging::Level::Info, __FILE__, __LINE__,               \
+                         ::eq::logging::joinValues(__VA_ARGS__))
+#define EQ_ERROR(...)                                                                  \
+    ::eq::logging::write(::eq::logging::Level::Error, __FILE__, __LINE__,              \
+                         ::eq::logging::joinValues(__VA_ARGS__))
+
+namespace eq::console {
+// One console entry on standard error: "YYYY/MM/DD hh:mm:ss message".
+void line(std::string_view message);
+}  // namespace eq::console
+
+namespace eq::leveled {
+void debug(std::string_view message);
+void info(std::string_view message);
+void warn(std::string_view message);
+void error(std::string_view message);
+}  // namespace eq::leveled
