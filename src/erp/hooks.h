@@ -1,0 +1,47 @@
+#pragma once
+// The seam through which bookings and data endpoints start ERP work after their transaction has
+// been committed:
+//  - EASBillSync(type, billCode, statue): push of one bill or part to Kingdee EAS. Type 5 is the
+//    part master data (billCode = the part id as text, statue e.g. "1"); started for a committed
+//    "partsCharge" statement and for each committed "batchPartsSH" booking entry.
+//  - NextService(entries): the SAP after-hook, given the top-level entries of a committed
+//    config booking (as run, with their "name" and unchanged "parammaps").
+//  - BillType(body): the EAS after-hook, given the parsed body of a committed config booking;
+//    it looks at the first entry of "data".
+//
+// Callers never call the hooks directly: they use the start*() functions below, which queue the
+// call on the one bounded background executor and return at once. A call never blocks or fails
+// the request; a full queue drops the call with a log line, and every fault of a hook is caught
+// and logged.
+//
+// Until the ERP integration installs its implementation, the installed Hooks is the no-op
+// default. Tests install a recorder with setHooks() and wait with waitForHooks().
+#include <memory>
+#include <string>
+
+#include "json/json.h"
+
+namespace eq::erp {
+
+class Hooks {
+public:
+    virtual ~Hooks() = default;
+    virtual void EASBillSync(int type, const json::Json& billCode, const std::string& statue);
+    virtual void NextService(const json::Json& entries);
+    virtual void BillType(const json::Json& body);
+};
+
+// Installs the process-wide implementation; nullptr restores the no-op default. A call already
+// queued keeps the implementation that was installed when it was started.
+void setHooks(std::shared_ptr<Hooks> hooks);
+std::shared_ptr<Hooks> hooks();
+
+// Queue one call on the background executor (never blocks, never throws).
+void startEASBillSync(int type, json::Json billCode, std::string statue);
+void startNextService(json::Json entries);
+void startBillType(json::Json body);
+
+// Blocks until every queued hook call has finished.
+void waitForHooks();
+
+}  // namespace eq::erp
