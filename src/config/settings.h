@@ -68,16 +68,16 @@ struct Server final {
     std::string McsPassword;
     std::string Env;  // accepted, read by nothing
     // Settings of this implementation (same section).
-    std::int64_t WorkerThreads = 0;        // HTTP worker pool; 0 = 64
-    std::int64_t DbWaitTimeout = 0;        // seconds to wait for a pool connection; 0 = 10
-    std::int64_t TreeMaxDepth = 0;         // tree query depth limit; 0 = 32
-    std::int64_t UploadMaxSize = 0;        // Excel import upload limit in bytes; 0 = 20 MiB
-    std::string JwtIssuer;                 // token issuer; empty = "eqserver"
-    std::string CaFile;                    // extra CA file for outgoing HTTPS
-    std::string WxAppId;                   // mini-program login-code lookup
+    std::int64_t WorkerThreads = 0;  // HTTP worker pool; 0 = 64
+    std::int64_t DbWaitTimeout = 0;  // seconds to wait for a pool connection; 0 = 10
+    std::int64_t TreeMaxDepth = 0;   // tree query depth limit; 0 = 32
+    std::int64_t UploadMaxSize = 0;  // Excel import upload limit in bytes; 0 = 20 MiB
+    std::string JwtIssuer;           // token issuer; empty = "eqserver"
+    std::string CaFile;              // extra CA file for outgoing HTTPS
+    std::string WxAppId;             // mini-program login-code lookup
     std::string WxAppSecret;
-    std::string WxSessionUrl;              // empty = https://api.weixin.qq.com/sns/jscode2session
-    std::int64_t WxTimeout = 0;            // seconds; 0 = 30
+    std::string WxSessionUrl;    // empty = https://api.weixin.qq.com/sns/jscode2session
+    std::int64_t WxTimeout = 0;  // seconds; 0 = 30
 };
 
 struct Database final {
@@ -112,7 +112,7 @@ struct Comm final {
 
 // conf/conf.toml
 struct MySQLConfig final {
-    std::string DSN;  // key "dsn"
+    std::string DSN;                                     // key "dsn"
     std::int64_t Active = 0, Idle = 0, IdleTimeout = 0;  // accepted, read by nothing
 };
 struct HttpConfig final {
@@ -128,13 +128,18 @@ struct Config final {
 
 // The records as loaded at start-up. Tests may fill them directly.
 struct Settings final {
-    std::string CurrentPath;  // base folder, ends in "/" (or empty)
+    std::string CurrentPath;       // base folder, ends in "/" (or empty)
+    std::string ExecutableFolder;  // folder of the running executable, ends in "/" (or empty)
     App app;
     Server server;
     Database database;
     Comm comm;
     Config conf;
 };
+
+// Time-out of outgoing HTTP requests: `timeout` of table http, 30 seconds when it is 0 or
+// missing (a call must never hang for ever).
+std::chrono::seconds outgoingHttpTimeout(const HttpConfig& http);
 
 // The process-wide settings; set once by start-up before any other thread runs.
 const Settings& settings();
