@@ -1,0 +1,94 @@
+#pragma once
+// The pooled MySQL handle. Lazy: constructing it contacts nobody; connections are opened on
+// demand up to maxOpen, kept idle up to maxIdle, replaced after `lifetime`, and a connection
+// that the server dropped is discarded (an idle one is checked before reuse). Each connection
+// keeps an LRU cache of prepared statements keyed by SQL text.
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <vector>
+
+#include "db/dsn.h"
+#include "db/result.h"
+
+namespace eq::db {
+
+class Connection;
+class Transaction;
+
+struct PoolOptions final {
+    int maxOpen = 20;
+    int maxIdle = 5;
+    std::chrono::seconds lifetime{300};
+    // How long acquire() waits for a free connection before it fails.
+    std::chrono::milliseconds waitTimeout{10000};
+    std::size_t statementCacheSize = 64;  // prepared statements kept per connection
+};
+
+class Pool final : public Executor {
+public:
+    Pool(Dsn dsn, PoolOptions options = {});
+    // Parses the connection text (throws Error when it is refused); does not connect.
+    static std::shared_ptr<Pool> open(std::string_view dsnText, PoolOptions options = {});
+    ~Pool() override;
+    Pool(const Pool&) = delete;
+    Pool& operator=(const Pool&) = delete;
+
+    ResultSet query(std::string_view sql, const Args& args = {},
+                    std::size_t maxRows = kAllRows) override;
+    ExecResult exec(std::string_view sql, const Args& args = {}) override;
+
+    // Begins a transaction on a connection of its own ("START TRANSACTION"); throws Error.
+    Transaction begin();
+
+    // A connection held for the lease's life; returned (or discarded when broken) at its end.
+    class Lease final {
+    public:
+        Lease(Pool* pool, std::unique_ptr<Connection> conn, bool reused);
+        Lease(Lease&&) noexcept;
+        Lease& operator=(Lease&&) = delete;
+        ~Lease();
+        Connection& conn() { return *conn_; }
+        bool reused() const { return reused_; }
+
+    private:
+        Pool* pool_;
+        std::unique_ptr<Connection> conn_;
+        bool reused_;
+    };
+    // Waits at most options().waitTimeout; throws Error on time-out or connect failure.
+    Lease acquire();
+
+    const Dsn& dsn() const { return dsn_; }
+    const PoolOptions& options() const { return options_; }
+
+    struct Stats final {
+        int open = 0;
+        int idle = 0;
+        int inUse = 0;
+        std::int64_t waits = 0;
+        std::int64_t timeouts = 0;
+    };
+    Stats stats() const;
+    // Server thread ids of the idle connections (for tests that kill them).
+    std::vector<unsigned long> idleThreadIds() const;
+
+private:
+    void release(std::unique_ptr<Connection> conn);
+    template <class F>
+    auto withRetry(F&& f);
+
+    Dsn dsn_;
+    PoolOptions options_;
+    mutable std::mutex mu_;
+    std::condition_variable cv_;
+    std::vector<std::unique_ptr<Connection>> idle_;
+    int open_ = 0;
+    std::int64_t waits_ = 0;
+    std::int64_t timeouts_ = 0;
+};
+
+}  // namespace eq::db
