@@ -1,0 +1,100 @@
+#!/usr/bin/env python3
+"""Prints the table of one scripts/bench run from its raw output folder."""
+import re
+import sys
+from pathlib import Path
+
+CASES = ["read-map", "read-list", "post", "booking"]
+NAMES = {
+    "read-map": "paged read, map",
+    "read-list": "paged read, list",
+    "post": "single write",
+    "booking": "booking (3 statements)",
+}
+
+
+def parse(path):
+    if not path.exists():
+        return None
+    out = {}
+    for line in path.read_text(errors="replace").splitlines():
+        if line.startswith("EQRESULT") or line.startswith("EQRSS"):
+            for key, value in re.findall(r"(\w+)=([\d.]+)", line):
+                out[key] = float(value)
+    return out if "rps" in out else None
+
+
+def main():
+    folder = Path(sys.argv[1])
+    runs = {}
+    for f in folder.glob("*-service.txt"):
+        m = re.match(r"(.+)-(\d+)-service\.txt$", f.name)
+        if m:
+            runs[(m.group(1), int(m.group(2)))] = (parse(f), parse(folder / f.name.replace("service", "direct")))
+    machine = (folder / "machine.txt").read_text().strip() if (folder / "machine.txt").exists() else ""
+    print("```")
+    print(machine)
+    print("```")
+    print()
+    print("| case | conns | req/s | p50 ms | p99 ms | errors | non-2xx | peak RSS MB "
+          "| direct req/s | direct p50 ms | direct p99 ms | rate ratio | p99 ratio |")
+    print("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
+    order = sorted(runs, key=lambda k: (CASES.index(k[0]) if k[0] in CASES else 99, k[1]))
+    ratios = {}
+    for key in order:
+        s, d = runs[key]
+        if s is None:
+            print(f"| {NAMES.get(key[0], key[0])} | {key[1]} | no result |")
+            continue
+        errors = int(s.get("errors", 0) + s.get("appfail", 0))
+        row = [NAMES.get(key[0], key[0]), str(key[1]), f"{s['rps']:.0f}",
+               f"{s['p50_us'] / 1000:.2f}", f"{s['p99_us'] / 1000:.2f}", str(errors),
+               str(int(s.get("non2xx", 0))), f"{s.get('peak_kb', 0) / 1024:.1f}"]
+        if d:
+            rr = s["rps"] / d["rps"] if d["rps"] else 0
+            pr = s["p99_us"] / d["p99_us"] if d["p99_us"] else 0
+            ratios[key] = (rr, pr)
+            row += [f"{d['rps']:.0f}", f"{d['p50_us'] / 1000:.2f}", f"{d['p99_us'] / 1000:.2f}",
+                    f"{rr:.2f}", f"{pr:.2f}"]
+        else:
+            row += ["-"] * 5
+        print("| " + " | ".join(row) + " |")
+
+    repeats = [parse(p) for p in sorted(folder.glob("repeat-*.txt"))]
+    repeats = [r for r in repeats if r]
+    if repeats:
+        print()
+        print("Repeated 64-connection paged reads (memory): " + ", ".join(
+            f"run {i + 1}: {r['rps']:.0f} req/s, peak {r.get('peak_kb', 0) / 1024:.1f} MB, "
+            f"after {r.get('now_kb', 0) / 1024:.1f} MB" for i, r in enumerate(repeats)))
+
+    print()
+    print("Targets:")
+    def check(label, ok):
+        print(f"- {label}: {'met' if ok else 'MISSED'}")
+    for n in (8, 64):
+        if ("read-map", n) in ratios:
+            check(f"paged read {n} connections, rate >= 0.85 of direct "
+                  f"({ratios[('read-map', n)][0]:.2f})", ratios[("read-map", n)][0] >= 0.85)
+    if ("read-map", 8) in ratios:
+        check(f"paged read p99 at 8 connections <= 1.5 x direct ({ratios[('read-map', 8)][1]:.2f})",
+              ratios[("read-map", 8)][1] <= 1.5)
+    if ("booking", 8) in ratios:
+        check(f"booking 8 connections, rate >= 0.8 of direct ({ratios[('booking', 8)][0]:.2f})",
+              ratios[("booking", 8)][0] >= 0.8)
+    peaks = [s.get("peak_kb", 0) for (c, n), (s, _) in runs.items() if s and n == 64]
+    peaks += [r.get("peak_kb", 0) for r in repeats]
+    if peaks:
+        check(f"peak RSS during 64-connection runs <= 64 MB ({max(peaks) / 1024:.1f} MB)",
+              max(peaks) <= 64 * 1024)
+    if len(repeats) >= 2:
+        grow = repeats[-1].get("now_kb", 0) - repeats[0].get("now_kb", 0)
+        check(f"no growth over repeated runs ({grow / 1024:+.1f} MB first to last)",
+              grow <= 2 * 1024)
+    bad = sum(int(s.get("errors", 0) + s.get("appfail", 0) + s.get("non2xx", 0))
+              for s, _ in runs.values() if s)
+    check(f"no errors, no non-2xx ({bad})", bad == 0)
+
+
+if __name__ == "__main__":
+    main()
