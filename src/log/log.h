@@ -26,16 +26,20 @@ std::string joinValues(const A&... values) {
 
 }  // namespace eq::logging
 
-#define EQ_INFO(...)                                                                   \
-    ::eq::logging::write(::eq::logging::Level::Info, __FILE__, __LINE__,               \
+#define EQ_INFO(...)                                                     \
+    ::eq::logging::write(::eq::logging::Level::Info, __FILE__, __LINE__, \
                          ::eq::logging::joinValues(__VA_ARGS__))
-#define EQ_ERROR(...)                                                                  \
-    ::eq::logging::write(::eq::logging::Level::Error, __FILE__, __LINE__,              \
+#define EQ_ERROR(...)                                                     \
+    ::eq::logging::write(::eq::logging::Level::Error, __FILE__, __LINE__, \
                          ::eq::logging::joinValues(__VA_ARGS__))
 
 namespace eq::console {
 // One console entry on standard error: "YYYY/MM/DD hh:mm:ss message".
 void line(std::string_view message);
+// Prints "message: error" as one entry and returns that text.
+std::string error(std::string_view message, std::string_view errorText);
+// Prints "<method> error: : <error>" and ends the process with status 1.
+[[noreturn]] void fatal(std::string_view method, std::string_view errorText);
 }  // namespace eq::console
 
 namespace eq::leveled {

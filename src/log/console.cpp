@@ -1,0 +1,71 @@
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+#include "log/log.h"
+
+namespace eq {
+namespace {
+
+std::string head(std::string_view level) {
+    const std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    ::localtime_r(&t, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y/%m/%d %H:%M:%S ", &tm);
+    std::string s = buf;
+    if (!level.empty()) {
+        s += "[";
+        s += level;
+        s += "] ";
+    }
+    return s;
+}
+
+void emit(std::string text) {
+    if (text.empty() || text.back() != '\n') text += '\n';
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+}
+
+}  // namespace
+
+namespace console {
+
+void line(std::string_view message) {
+    emit(head({}) + std::string(message));
+}
+
+std::string error(std::string_view message, std::string_view errorText) {
+    std::string text = std::string(message) + ": " + std::string(errorText);
+    line(text);
+    return text;
+}
+
+void fatal(std::string_view method, std::string_view errorText) {
+    line(std::string(method) + " error: : " + std::string(errorText));
+    std::exit(1);
+}
+
+}  // namespace console
+
+namespace leveled {
+
+// Plain text without colours, every level printed: "YYYY/MM/DD hh:mm:ss [LEVEL] message".
+void debug(std::string_view message) {
+    emit(head("DEBUG") + std::string(message));
+}
+void info(std::string_view message) {
+    emit(head("INFO") + std::string(message));
+}
+void warn(std::string_view message) {
+    emit(head("WARN") + std::string(message));
+}
+void error(std::string_view message) {
+    emit(head("ERROR") + std::string(message));
+}
+
+}  // namespace leveled
+}  // namespace eq
