@@ -1,0 +1,210 @@
+#include "booking/executor.h"
+
+#include <iostream>
+#include <utility>
+
+#include "booking/references.h"
+#include "data/binding.h"
+#include "data/errmsg.h"
+#include "db/error.h"
+#include "db/handles.h"
+#include "db/query_forms.h"
+#include "erp/hooks.h"
+#include "log/log.h"
+
+namespace eq::booking {
+
+namespace {
+
+using json::Json;
+
+// Rows of a query result as stored in "resultmaps": the list, or null when there is none.
+Json rowsOrNull(Json list) {
+    if (!list.is_array() || list.empty()) return nullptr;
+    return list;
+}
+
+db::Args bindArguments(const Json& entry, const db::SqlEntry& sql, const Json& common,
+                       const Json& topEntries, const Json* parentRow, const Json* siblings) {
+    db::Args args;
+    const auto parammaps = entry.find("parammaps");
+    if (parammaps == entry.end() || !parammaps->is_object()) return args;
+    const auto items = data::splitParams(sql.params);
+    args.reserve(items.size());
+    for (const auto& item : items) {
+        const auto member = parammaps->find(item);
+        const Json& value = member == parammaps->end() ? Json() : *member;
+        args.emplace_back(resolveParam(value, common, topEntries, parentRow, siblings));
+    }
+    return args;
+}
+
+std::string partIdText(const Json* parentRow) {
+    if (parentRow == nullptr || !parentRow->is_object()) return {};
+    const auto id = parentRow->find("id");
+    if (id == parentRow->end()) return {};
+    if (id->is_string()) return id->get<std::string>();
+    return exactNumberText(*id);
+}
+
+Json queryRows(const db::SqlEntry& sql, std::int64_t count, const db::Args& args,
+               const char* kind) {
+    try {
+        return rowsOrNull(db::QueryByMap(db::dbs(), sql.sql, 0, count, args).list);
+    } catch (const std::exception& e) {
+        if (kind != nullptr) std::cout << kind << " " << e.what() << std::endl;
+        throw;
+    }
+}
+
+}  // namespace
+
+Json ExecDataParam(Json& entry, const Json& common, const Json& topEntries, const Json* parentRow,
+                   const Json* siblings, db::Transaction& tx, PartPushes& pushes) {
+    const auto name = entry.find("name");
+    if (name == entry.end() || !name->is_string()) {
+        throw BookingError("配置项缺少名称(name)");
+    }
+    const std::string entryName = name->get<std::string>();
+    if (entryName == "batchPartsSH") pushes.push_back(partIdText(parentRow));
+
+    std::string kind;
+    if (const auto type = entry.find("type"); type != entry.end()) {
+        if (!type->is_string()) throw BookingError("配置项" + entryName + "的类型(type)不是文本");
+        kind = type->get<std::string>();
+    }
+    db::SqlEntry sql;
+    db::Args args;
+    if (!kind.empty()) {
+        sql = db::catalog().GetSqlByName(entryName);
+        if (!sql.found()) throw BookingError("未找到可用的SQL配置: " + entryName);
+        args = bindArguments(entry, sql, common, topEntries, parentRow, siblings);
+    }
+
+    if (kind == "s1" || kind == "sm") {
+        entry["resultmaps"] = queryRows(sql, kind == "s1" ? 1 : 0, args,
+                                        kind == "sm" ? "sm" : nullptr);
+        ExitsChildrenParam(entry, entry["resultmaps"], topEntries, common, tx, pushes);
+        return entry["resultmaps"];
+    }
+    if (kind == "v") {
+        entry["resultmaps"] = queryRows(sql, 1, args, "v");
+        const Json& rows = entry["resultmaps"];
+        if (!rows.is_array() || !rows.front().is_object()) {
+            throw BookingError("校验" + entryName + "没有返回结果");
+        }
+        const auto vmsg = rows.front().find("vmsg");
+        if (vmsg == rows.front().end() || !vmsg->is_string()) {
+            throw BookingError("校验" + entryName + "的vmsg不是文本");
+        }
+        if (!vmsg->get_ref<const std::string&>().empty()) {
+            throw BookingError(vmsg->get<std::string>());
+        }
+        return nullptr;
+    }
+    if (kind == "e") {
+        const db::ExecResult result = db::ExecQueryT(sql.sql, args, tx);
+        entry["resultmaps"] = result.toJson();
+        Json record = Json::object();
+        record["result"] = Json::object();
+        record["LastInsertId"] = result.lastInsertId;
+        return Json::array({std::move(record)});
+    }
+    // No kind: a client-given result object drives the children.
+    if (const auto given = entry.find("resultmaps");
+        given != entry.end() && given->is_object() && entry.contains("children")) {
+        auto list = given->find("list");
+        if (list == given->end()) {
+            throw BookingError("配置项" + entryName + "的resultmaps没有list");
+        }
+        ExitsChildrenParam(entry, *list, topEntries, common, tx, pushes);
+    }
+    return nullptr;
+}
+
+void ExitsChildrenParam(Json& entry, Json& rows, const Json& topEntries, const Json& common,
+                        db::Transaction& tx, PartPushes& pushes) {
+    const auto childrenIt = entry.find("children");
+    if (childrenIt == entry.end()) return;
+    if (rows.is_null()) return;
+    const std::string entryName = entry.value("name", std::string{});
+    if (!rows.is_array()) throw BookingError("配置项" + entryName + "的结果不是列表");
+    if (rows.empty()) return;
+    Json& children = *childrenIt;
+    if (!children.is_array()) throw BookingError("配置项" + entryName + "的children不是列表");
+    for (const auto& child : children) {
+        if (!child.is_object()) throw BookingError("配置项" + entryName + "的子项不是对象");
+    }
+    for (Json& row : rows) {
+        if (!row.is_object()) throw BookingError("配置项" + entryName + "的结果行不是对象");
+        Json records = Json::array();
+        for (Json& child : children) {
+            Json record = Json::object();
+            const auto resultname = child.find("resultname");
+            record["resultname"] = resultname != child.end() ? *resultname : child["name"];
+            record["resultmaps"] =
+                ExecDataParam(child, common, topEntries, &row, &records, tx, pushes);
+            records.push_back(std::move(record));
+        }
+        row["children"] = std::move(records);
+    }
+}
+
+BookingResult runBooking(const Json& body, const std::string& tokenUser) {
+    BookingResult result;
+    Json common = Json::object();
+    if (const auto it = body.find("common"); it != body.end() && it->is_object()) common = *it;
+    if (const auto it = body.find("data"); it != body.end() && it->is_array()) {
+        for (const auto& entry : *it) {
+            if (entry.is_object()) result.entries.push_back(entry);
+        }
+    }
+    common["jwt_username"] = tokenUser;
+
+    std::string failure;
+    try {
+        db::Transaction tx = [&] {
+            try {
+                return db::dbs().begin();
+            } catch (const std::exception& e) {
+                EQ_ERROR("tx.Begin 事务启动失败__error:", e.what());
+                throw;
+            }
+        }();
+        try {
+            for (Json& entry : result.entries) {
+                if (!entry.contains("resultname")) entry["resultname"] = entry["name"];
+                ExecDataParam(entry, common, result.entries, nullptr, nullptr, tx, result.pushes);
+            }
+        } catch (const std::exception& e) {
+            EQ_ERROR("ExecDataParam error:", e.what());
+            std::cout << "__error:" << e.what() << std::endl;
+            throw;  // the transaction rolls back as it ends
+        }
+        tx.commit();
+    } catch (const std::exception& e) {
+        failure = e.what();
+        if (failure.empty()) failure = "执行失败";
+    }
+
+    if (!failure.empty()) {
+        result.ok = false;
+        result.data = data::geterrmsg(failure);
+        return result;
+    }
+    result.ok = true;
+    const auto returnmap = common.find("returnmap");
+    const bool longAnswer = returnmap != common.end() && !returnmap->is_null() &&
+                            !(returnmap->is_string() && returnmap->get_ref<const std::string&>().empty());
+    result.data = longAnswer ? result.entries : Json(kBookedText);
+    return result;
+}
+
+void startAfterHooks(const BookingResult& result, const Json& body) {
+    if (!result.ok) return;
+    erp::startNextService(result.entries);
+    for (const auto& id : result.pushes) erp::startEASBillSync(5, Json(id), "1");
+    erp::startBillType(body);
+}
+
+}  // namespace eq::booking

@@ -1,0 +1,58 @@
+#pragma once
+// The config executor: books a document that spans several tables in one request. The body
+// holds common values and an ordered list of entries, each naming a named SQL and its kind:
+//   "s1" / "sm": a query (first row / all rows) on the pool beside the transaction; its children
+//                run once per row;
+//   "v":         a check query whose first row's `vmsg` must be the empty text;
+//   "e":         a statement in the booking's transaction;
+//   none:        no SQL; a client-given resultmaps {"list": [...]} drives the children.
+// Statements run in one transaction that is committed before the answer; the first failure
+// (also a failed commit) rolls everything back. ERP after-hooks are started only after a
+// committed booking.
+#include <string>
+#include <vector>
+
+#include "db/transaction.h"
+#include "json/json.h"
+
+namespace eq::booking {
+
+// The text answered on a successful booking without "returnmap".
+inline constexpr const char* kBookedText = "成功执行！";
+
+// Parts pushed to the ERP for entries named "batchPartsSH" (the parent row's id as text).
+using PartPushes = std::vector<std::string>;
+
+// Runs one entry (ExecDataParam): `parentRow` and `siblings` (the child-result records built so
+// far under the same parent row) are null for a top-level entry. Returns what later siblings
+// see (null when nothing). Throws BookingError or eq::db::Error on failure.
+json::Json ExecDataParam(json::Json& entry, const json::Json& common,
+                         const json::Json& topEntries, const json::Json* parentRow,
+                         const json::Json* siblings, db::Transaction& tx, PartPushes& pushes);
+
+// Runs the entry's children once per row of `rows` (an array of objects, or null for none) and
+// stores each row's child-result records in the row under "children".
+void ExitsChildrenParam(json::Json& entry, json::Json& rows, const json::Json& topEntries,
+                        const json::Json& common, db::Transaction& tx, PartPushes& pushes);
+
+// The outcome of one booking request.
+struct BookingResult final {
+    bool ok = false;
+    // The answer's "data": kBookedText, the entries as run (with "returnmap"), or the failure's
+    // text passed through the error catalogue.
+    json::Json data;
+    json::Json entries = json::Json::array();  // top-level entries as run
+    PartPushes pushes;                          // "batchPartsSH" parts, in run order
+};
+
+// Runs a booking body (already parsed; must be an object). `tokenUser` is the verified token's
+// user name, or "" without a verified token; it replaces common.jwt_username either way.
+// Statements run on db::dbs(); the named SQL comes from db::catalog().
+BookingResult runBooking(const json::Json& body, const std::string& tokenUser);
+
+// Starts the after-hooks of a committed booking on the background executor: the SAP after-hook
+// with the entries, one part push per "batchPartsSH" run, then the EAS after-hook with `body`.
+// Does nothing for a booking that failed.
+void startAfterHooks(const BookingResult& result, const json::Json& body);
+
+}  // namespace eq::booking
