@@ -1,0 +1,88 @@
+#include "auth/handlers.h"
+
+#include "auth/token.h"
+#include "auth/users.h"
+#include "http/envelope.h"
+
+namespace eq::auth {
+
+namespace {
+
+// Characters (UTF-8 code points) of a text.
+std::size_t charCount(const std::string& s) {
+    std::size_t n = 0;
+    for (unsigned char c : s) {
+        if ((c & 0xC0) != 0x80) ++n;
+    }
+    return n;
+}
+
+constexpr std::size_t kMaxField = 100;
+
+}  // namespace
+
+void Auth(http::Context& c) {
+    auto body = c.jsonBody();
+    std::string username, password;
+    bool bound = body.has_value() && body->is_object();
+    if (bound) {
+        try {
+            http::field(*body, "username", username);
+            http::field(*body, "password", password);
+            std::int64_t ignoredId = 0, ignoredRole = 0;
+            std::string ignoredKey;
+            http::field(*body, "id", ignoredId);
+            http::field(*body, "CaptchaKey", ignoredKey);
+            http::field(*body, "role_id", ignoredRole);
+        } catch (const std::exception&) {
+            bound = false;
+        }
+    }
+    if (!bound) {
+        c.status(400);
+        return;
+    }
+    std::vector<http::ValidationError> errors;
+    if (charCount(username) > kMaxField) {
+        errors.push_back({"username", "最长为100字符", username, 100});
+    }
+    if (charCount(password) > kMaxField) {
+        // The submitted password is never echoed.
+        errors.push_back({"password", "最长为100字符", "", 100});
+    }
+    http::Answer answer{c};
+    if (!errors.empty()) {
+        http::MarkErrors(errors);
+        json::Json list = json::Json::array();
+        for (const auto& e : errors) list.push_back(e.toJson());
+        answer.Response(500, http::code::ERROR_ADD_FAIL, list);
+        return;
+    }
+    if (username.empty() || !checkLogin(username, password)) {
+        answer.Response(401, http::code::ERROR_AUTH, nullptr);
+        return;
+    }
+    SignedToken signed_ = GenerateToken(username);
+    if (signed_.error) {
+        answer.Response(500, http::code::ERROR_AUTH_TOKEN, *signed_.error);
+        return;
+    }
+    json::Json data = json::Json::object();
+    data["token"] = signed_.token;
+    answer.Response(200, http::code::SUCCESS, data);
+}
+
+void UserLogout(http::Context& c) {
+    json::Json data = json::Json::object();
+    data["name"] = "";
+    data["avatar"] = "";
+    data["introduction"] = "";
+    http::Answer{c}.Response(200, http::code::SUCCESS, data);
+}
+
+void GetUserinfo(http::Context& c) {
+    auto info = GetUserInfo(c.jwtUsername());
+    http::Answer{c}.Response(200, http::code::SUCCESS, info ? *info : json::Json(nullptr));
+}
+
+}  // namespace eq::auth

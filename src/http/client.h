@@ -1,0 +1,47 @@
+#pragma once
+// The one outgoing HTTP(S) client of the service (libcurl). Certificates are always verified;
+// the setting CaFile adds one more trusted CA (for local stand-ins). Error texts are
+// curl_easy_strerror texts: no address or query ever appears in them.
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace eq::http {
+
+struct ClientRequest final {
+    std::string method = "GET";
+    std::string url;
+    std::vector<std::pair<std::string, std::string>> headers;  // "Name", "value"
+    std::string body;
+    std::optional<std::pair<std::string, std::string>> basicAuth;  // user, password
+    std::chrono::milliseconds timeout{0};  // whole exchange; 0 = no limit
+};
+
+struct ClientResult final {
+    bool ok = false;        // a reply arrived (any status)
+    std::string error;      // transport failure text when !ok
+    long status = 0;
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string header(std::string_view name) const;  // case-insensitive, "" when absent
+};
+
+class Client final {
+public:
+    // caFile: extra trusted CA in PEM ("" = the system store only).
+    explicit Client(std::string caFile = {});
+    // Client with CaFile from the settings.
+    static Client fromSettings();
+    ClientResult perform(const ClientRequest& request) const;
+
+private:
+    std::string caFile_;
+};
+
+// Escapes a text as one URL query value (RFC 3986 unreserved kept).
+std::string queryEscape(std::string_view text);
+
+}  // namespace eq::http

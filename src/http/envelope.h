@@ -1,0 +1,110 @@
+#pragma once
+// The answer envelopes of the service and the message table.
+//   Answer{c}.Response(httpStatus, code, data)      -> {"code","msg","data"}
+//   Answer{c}.ResponseEq(httpStatus, code, errNo, d) -> {"code","message","results","errorNo","success"}
+//   eJSON(c, record, error)                          -> {"success","code","message","data","msg"}
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "http/context.h"
+#include "json/json.h"
+
+namespace eq::http {
+
+// Message codes.
+namespace code {
+inline constexpr int SUCCESS = 200;
+inline constexpr int ERROR = 500;
+inline constexpr int INVALID_PARAMS = 400;
+inline constexpr int ERROR_EXIST = 10001;
+inline constexpr int ERROR_EXIST_FAIL = 10002;
+inline constexpr int ERROR_NOT_EXIST = 10003;
+inline constexpr int ERROR_GET_S_FAIL = 10004;
+inline constexpr int ERROR_COUNT_FAIL = 10005;
+inline constexpr int ERROR_ADD_FAIL = 10006;
+inline constexpr int ERROR_EDIT_FAIL = 10007;
+inline constexpr int ERROR_DELETE_FAIL = 10008;
+inline constexpr int ERROR_EXPORT_FAIL = 10009;
+inline constexpr int ERROR_IMPORT_FAIL = 10010;
+inline constexpr int ERROR_AUTH_CHECK_TOKEN_FAIL = 20001;
+inline constexpr int ERROR_AUTH_CHECK_TOKEN_TIMEOUT = 20002;
+inline constexpr int ERROR_AUTH_TOKEN = 20003;
+inline constexpr int ERROR_AUTH = 20004;
+}  // namespace code
+
+// The message table: code -> text (17 entries).
+const std::map<int, std::string>& MsgFlags();
+// Text of a code; the text of 500 ("fail") for an unknown code.
+const std::string& GetMsg(int code);
+
+// The answer wrapper of one request.
+struct Answer final {
+    Context& C;
+    // {"code": httpStatus, "msg": GetMsg(code), "data": data} with that HTTP status.
+    void Response(int httpStatus, int code, const json::Json& data = nullptr) const;
+    // {"code": httpStatus, "message": GetMsg(code), "results": data, "errorNo": errorNo,
+    //  "success": 1} with that HTTP status.
+    void ResponseEq(int httpStatus, int code, int errorNo, const json::Json& data = nullptr) const;
+};
+
+// A validation failure of a bound body field.
+struct ValidationError final {
+    std::string Key;      // field key, e.g. "username"
+    std::string Message;  // e.g. "最长为100字符"
+    json::Json Value;     // the submitted value (never a password)
+    json::Json LimitValue;
+    json::Json toJson() const;  // {"Message","Key","Name","Field","Tmpl","Value","LimitValue"}
+};
+// One INFO line of the file log per error: key, then message.
+void MarkErrors(const std::vector<ValidationError>& errors);
+
+namespace model {
+
+// The service record answered by eJSON.
+struct Response final {
+    bool Success = false;
+    std::int64_t Code = 0;
+    std::string Message;
+    json::Json Data = nullptr;
+    std::string Msg;
+    json::Json toJson() const;  // keys "success","code","message","data","msg" in this order
+};
+
+}  // namespace model
+
+// Answers the service record: with an error, Success=false, Message=error, Code 400 when 0;
+// without, Success=true and Code=200. The HTTP status is Code.
+void eJSON(Context& c, std::optional<model::Response> record,
+           std::optional<std::string> error);
+
+// Bind: decodes the body into `json` by content type (JSON; url-encoded or multipart form
+// fields as text values; otherwise the URL query). On failure answers eJSON with code 500 and
+// the error text and returns false.
+bool BindJson(Context& c, json::Json& out);
+
+// Bind into a record: T needs from_json(const eq::json::Json&, T&) (see http/unmarshal.h) and a
+// `bool Validate() const` (not called here). On failure answers as BindJson does.
+template <class T>
+bool Bind(Context& c, T& record);
+
+}  // namespace eq::http
+
+#include "http/unmarshal.h"
+
+namespace eq::http {
+template <class T>
+bool Bind(Context& c, T& record) {
+    json::Json j;
+    if (!BindJson(c, j)) return false;
+    if (auto err = Unmarshal(j, record)) {
+        model::Response r;
+        r.Code = 500;
+        r.Message = *err;
+        eJSON(c, r, *err);
+        return false;
+    }
+    return true;
+}
+}  // namespace eq::http

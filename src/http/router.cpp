@@ -1,0 +1,235 @@
+#include "http/router.h"
+
+#include <cstdio>
+#include <exception>
+#include <map>
+#include <stdexcept>
+
+namespace eq::http {
+
+struct Router::Route {
+    std::vector<Middleware> middleware;
+    Handler handler;
+};
+
+// A tree of path segments. The last segment of a path with a final "/" is "".
+struct Router::Node {
+    std::map<std::string, std::unique_ptr<Node>> statics;
+    std::unique_ptr<Node> param;  // ":name"
+    std::string paramName;
+    std::unique_ptr<Route> catchAll;  // "*name": the rest of the path
+    std::string catchAllName;
+    std::unique_ptr<Route> route;  // a route ends here
+};
+
+namespace {
+
+// "/a/b/" -> {"a","b",""}; "/" -> {""}
+std::vector<std::string> splitPath(const std::string& path) {
+    std::vector<std::string> out;
+    std::size_t pos = 1;
+    while (true) {
+        std::size_t slash = path.find('/', pos);
+        if (slash == std::string::npos) {
+            out.push_back(path.substr(pos));
+            break;
+        }
+        out.push_back(path.substr(pos, slash - pos));
+        pos = slash + 1;
+    }
+    return out;
+}
+
+}  // namespace
+
+Group::Group(Router& router, std::string prefix, std::vector<Middleware> middleware)
+    : router_(router), prefix_(std::move(prefix)), middleware_(std::move(middleware)) {}
+
+void Group::handle(const std::string& method, const std::string& path, Handler handler) {
+    router_.add(method, prefix_ + path, prefix_, middleware_, std::move(handler));
+}
+
+Router::Router() = default;
+Router::~Router() = default;
+
+void Router::use(Middleware middleware) { global_.push_back(std::move(middleware)); }
+
+void Router::handle(const std::string& method, const std::string& path, Handler handler) {
+    add(method, path, "", {}, std::move(handler));
+}
+
+Group Router::group(std::string prefix, std::vector<Middleware> middleware) {
+    return Group(*this, std::move(prefix), std::move(middleware));
+}
+
+void Router::add(const std::string& method, const std::string& path, const std::string& group,
+                 std::vector<Middleware> middleware, Handler handler) {
+    if (path.empty() || path[0] != '/') throw std::logic_error("route path must begin with /");
+    Node* tree = nullptr;
+    for (auto& [m, n] : trees_) {
+        if (m == method) tree = n.get();
+    }
+    if (tree == nullptr) {
+        trees_.emplace_back(method, std::make_unique<Node>());
+        tree = trees_.back().second.get();
+    }
+    const bool guarded = !middleware.empty();
+    auto route = std::make_unique<Route>(Route{std::move(middleware), std::move(handler)});
+    auto segs = splitPath(path);
+    Node* node = tree;
+    for (std::size_t i = 0; i < segs.size(); ++i) {
+        const std::string& s = segs[i];
+        if (!s.empty() && s[0] == '*') {
+            if (i + 1 != segs.size()) throw std::logic_error("catch-all must end the path: " + path);
+            if (node->catchAll) throw std::logic_error("conflicting route: " + path);
+            node->catchAllName = s.substr(1);
+            node->catchAll = std::move(route);
+            routes_.push_back({method, path, group, guarded});
+            return;
+        }
+        if (!s.empty() && s[0] == ':') {
+            if (s.size() == 1) throw std::logic_error("unnamed parameter: " + path);
+            if (node->param && node->paramName != s.substr(1)) {
+                throw std::logic_error("conflicting parameter name: " + path);
+            }
+            if (!node->param) {
+                node->param = std::make_unique<Node>();
+                node->paramName = s.substr(1);
+            }
+            node = node->param.get();
+        } else {
+            auto& child = node->statics[s];
+            if (!child) child = std::make_unique<Node>();
+            node = child.get();
+        }
+    }
+    if (node->route) throw std::logic_error("duplicate route: " + method + " " + path);
+    node->route = std::move(route);
+    routes_.push_back({method, path, group, guarded});
+}
+
+namespace {
+
+using Params = std::vector<std::pair<std::string, std::string>>;
+
+template <class NodeT, class RouteT>
+const RouteT* matchNode(const NodeT* node, const std::vector<std::string>& segs, std::size_t i,
+                        Params& params) {
+    if (i == segs.size()) return node->route.get();
+    const std::string& s = segs[i];
+    if (auto it = node->statics.find(s); it != node->statics.end()) {
+        if (const RouteT* r = matchNode<NodeT, RouteT>(it->second.get(), segs, i + 1, params)) {
+            return r;
+        }
+    }
+    if (node->param && !s.empty()) {
+        params.emplace_back(node->paramName, s);
+        if (const RouteT* r = matchNode<NodeT, RouteT>(node->param.get(), segs, i + 1, params)) {
+            return r;
+        }
+        params.pop_back();
+    }
+    if (node->catchAll) {
+        std::string rest;
+        for (std::size_t k = i; k < segs.size(); ++k) rest += "/" + segs[k];
+        params.emplace_back(node->catchAllName, rest);
+        return node->catchAll.get();
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+const Router::Route* Router::match(const std::string& method, const std::string& path,
+                                   Params& params) const {
+    if (path.empty() || path[0] != '/') return nullptr;
+    for (const auto& [m, tree] : trees_) {
+        if (m != method) continue;
+        params.clear();
+        return matchNode<Node, Route>(tree.get(), splitPath(path), 0, params);
+    }
+    return nullptr;
+}
+
+namespace {
+
+void runChain(Context& c, const std::vector<const std::vector<Middleware>*>& lists,
+              const Handler& last) {
+    // Flatten the steps, then walk them with a recursive `next`.
+    std::vector<const Middleware*> steps;
+    for (const auto* list : lists) {
+        for (const auto& m : *list) steps.push_back(&m);
+    }
+    std::function<void(std::size_t)> step = [&](std::size_t i) {
+        if (i == steps.size()) {
+            last(c);
+            return;
+        }
+        bool called = false;
+        (*steps[i])(c, [&] {
+            if (called) return;
+            called = true;
+            step(i + 1);
+        });
+    };
+    step(0);
+}
+
+}  // namespace
+
+void Router::dispatch(const httplib::Request& request, httplib::Response& response) const {
+    Params params;
+    const Route* route = match(request.method, request.path, params);
+
+    if (route == nullptr && request.path != "/" && !request.path.empty()) {
+        // The trailing-slash redirect: the same path with or without a final "/".
+        std::string other = request.path.back() == '/'
+                                ? request.path.substr(0, request.path.size() - 1)
+                                : request.path + "/";
+        Params ignored;
+        if (!other.empty() && match(request.method, other, ignored) != nullptr) {
+            std::string location = other;
+            if (auto q = request.target.find('?'); q != std::string::npos) {
+                location += request.target.substr(q);
+            }
+            const int code = request.method == "GET" ? 301 : 307;
+            response.status = code;
+            response.set_header("Location", location);
+            return;
+        }
+    }
+
+    try {
+        Context c(request, response);
+        c.setParams(std::move(params));
+        static const std::vector<Middleware> none;
+        if (route != nullptr) {
+            runChain(c, {&global_, &route->middleware}, route->handler);
+        } else {
+            runChain(c, {&global_, &none}, [](Context& ctx) {
+                if (!ctx.answered()) ctx.text(404, "404 page not found");
+            });
+        }
+        if (!c.answered() && response.status < 0) response.status = 200;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "http: request failed outside the handler chain: %s\n", e.what());
+        if (response.status < 0) response.status = 500;
+    } catch (...) {
+        std::fprintf(stderr, "http: request failed outside the handler chain\n");
+        if (response.status < 0) response.status = 500;
+    }
+}
+
+void mount(httplib::Server& server, std::shared_ptr<const Router> router) {
+    auto handler = [router](const httplib::Request& req, httplib::Response& res) {
+        router->dispatch(req, res);
+    };
+    server.Get(".*", handler);
+    server.Post(".*", handler);
+    server.Put(".*", handler);
+    server.Patch(".*", handler);
+    server.Delete(".*", handler);
+    server.Options(".*", handler);
+}
+
+}  // namespace eq::http

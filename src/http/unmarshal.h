@@ -1,0 +1,51 @@
+#pragma once
+// Unmarshal: copies loosely typed JSON into a record by key, keys matched without regard to
+// case. A record provides `void from_json(const eq::json::Json&, T&)` written with
+// eq::http::field(), e.g.
+//   friend void from_json(const eq::json::Json& j, Proof& p) {
+//       eq::http::field(j, "pastureId", p.pastureId);
+//       eq::http::field(j, "date", p.date);
+//   }
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "json/json.h"
+
+namespace eq::http {
+
+// The value of `key` in object `obj`: exact key first, else the first key equal without regard
+// to ASCII case; nullptr when absent or when obj is not an object.
+const json::Json* findKey(const json::Json& obj, std::string_view key);
+
+// Reads `key` (case-insensitive) into out when present and not null; throws
+// nlohmann::json::exception on a type mismatch (a number into text, ...).
+template <class T>
+void field(const json::Json& obj, std::string_view key, T& out) {
+    if (const json::Json* v = findKey(obj, key); v != nullptr && !v->is_null()) v->get_to(out);
+}
+
+// Decodes into dst. Returns nullopt on success, else "util Unmarshal: <cause>".
+template <class T>
+std::optional<std::string> Unmarshal(const json::Json& src, T& dst) {
+    try {
+        if (!src.is_null()) from_json(src, dst);
+        return std::nullopt;
+    } catch (const std::exception& e) {
+        return std::string("util Unmarshal: ") + e.what();
+    }
+}
+
+// The source as JSON text (a byte list or a text).
+template <class T>
+std::optional<std::string> Unmarshal(std::string_view text, T& dst) {
+    json::Json j;
+    try {
+        j = json::Json::parse(text);
+    } catch (const std::exception& e) {
+        return std::string("util Unmarshal: ") + e.what();
+    }
+    return Unmarshal(j, dst);
+}
+
+}  // namespace eq::http
