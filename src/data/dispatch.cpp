@@ -1,0 +1,60 @@
+#include "data/dispatch.h"
+
+#include "data/binding.h"
+#include "db/handles.h"
+
+namespace eq::data {
+
+std::int64_t pageIndex(std::int64_t pageNumber) { return pageNumber > 0 ? pageNumber - 1 : pageNumber; }
+
+db::PagedResult getDataBySql(std::string_view sql, std::int64_t pageNumber, std::int64_t pageSize,
+                             std::string_view returnType, const db::Args& args) {
+    const std::int64_t page = pageIndex(pageNumber);
+    db::Pool& pool = db::dbs();
+    if (returnType == "list") return db::QueryByList(pool, sql, page, pageSize, args);
+    if (returnType == "listlist") return db::QueryByListList(pool, sql, page, pageSize, args);
+    return db::QueryByMap(pool, sql, page, pageSize, args);
+}
+
+db::PagedResult getDataBySqlT(std::string_view sql, std::int64_t pageNumber,
+                              std::int64_t pageSize, std::string_view returnType,
+                              const db::Args& args, db::Transaction& tx) {
+    const std::int64_t page = pageIndex(pageNumber);
+    if (returnType == "list") return db::QueryByListT(sql, page, pageSize, args, tx);
+    if (returnType == "listlist") return db::QueryByListListT(sql, page, pageSize, args, tx);
+    return db::QueryByMapT(sql, page, pageSize, args, tx);
+}
+
+db::Args textArgs(const std::vector<std::string>& texts) {
+    db::Args args;
+    args.reserve(texts.size());
+    for (const auto& t : texts) args.emplace_back(t);
+    return args;
+}
+
+db::Value jsonArg(const json::Json& v) {
+    switch (v.type()) {
+        case json::Json::value_t::null:
+        case json::Json::value_t::discarded:
+            return db::Value();
+        case json::Json::value_t::boolean:
+            return db::Value(v.get<bool>());
+        case json::Json::value_t::number_integer:
+            return db::Value(v.get<std::int64_t>());
+        case json::Json::value_t::number_unsigned:
+            return db::Value(v.get<std::uint64_t>());
+        case json::Json::value_t::number_float:
+            return db::Value(v.get<double>());
+        case json::Json::value_t::string:
+            return db::Value(v.get<std::string>());
+        default:
+            return db::Value(valueAsText(v));
+    }
+}
+
+db::Value jsonArgNumbersAsDouble(const json::Json& v) {
+    if (v.is_number()) return db::Value(v.get<double>());
+    return jsonArg(v);
+}
+
+}  // namespace eq::data

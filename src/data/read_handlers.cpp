@@ -1,0 +1,208 @@
+// The named-SQL read endpoints.
+#include <cctype>
+#include <charconv>
+#include <exception>
+#include <optional>
+
+#include "data/binding.h"
+#include "data/dispatch.h"
+#include "data/errmsg.h"
+#include "data/handlers.h"
+#include "data/request.h"
+#include "db/error.h"
+#include "db/handles.h"
+#include "http/envelope.h"
+#include "http/middleware.h"
+#include "log/log.h"
+
+namespace eq::data {
+namespace {
+
+using json::Json;
+
+constexpr const char* kXlsxType = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
+
+void sendWorkbook(http::Context& c, const db::Workbook& wb, const std::string& contentType,
+                  const std::string& fileName) {
+    c.setHeader("Content-Disposition", "attachment; filename=" + fileName);
+    c.setHeader("Content-Transfer-Encoding", "binary");
+    c.data(200, contentType, wb.bytes());
+}
+
+struct ReadVariant final {
+    const char* suffix;  // appended to the name ("OPEN" for the open group)
+    bool allowTotal;     // "getTotal": "total3"
+    bool open;           // no token: jwt_username binds ""
+};
+
+// GetDataByName, GetDataByNameOPEN and GetAccount: one entry in the request's transaction,
+// committed at the end whatever the query gave (reads write nothing in it).
+void readByName(http::Context& c, const ReadVariant& v) {
+    const http::Answer a{c};
+    const Json body = parseObject(c.body());
+    const std::string name = memberText(body, "name") + v.suffix;
+    const std::int64_t offset = memberInt(body, "offset");
+    const std::int64_t pagecount = memberInt(body, "pagecount");
+    std::string returntype = memberText(body, "returntype");
+    if (returntype.empty()) returntype = "map";
+    const std::string getTotal = memberText(body, "getTotal");
+
+    std::optional<db::Transaction> tx;
+    try {
+        tx.emplace(db::dbs().begin());
+    } catch (const std::exception& e) {
+        EQ_ERROR("tx.Begin 事务启动失败__error:", e.what());
+        a.Response(200, http::code::ERROR, geterrmsg(e.what()));
+        return;
+    }
+    struct CommitAtEnd final {
+        std::optional<db::Transaction>& tx;
+        ~CommitAtEnd() {
+            try {
+                if (tx && tx->active()) tx->commit();
+            } catch (const std::exception& e) {
+                EQ_ERROR("tx.Commit error:", e.what());
+            }
+        }
+    } commitAtEnd{tx};
+
+    const db::SqlEntry entry = db::catalog().GetSqlByNameDBT(name, *tx);
+    if (!entry.found()) {
+        a.Response(200, http::code::SUCCESS, nullptr);
+        return;
+    }
+
+    const std::string user = v.open ? std::string() : c.jwtUsername();
+    const db::Args args = textArgs(bindArgs(body, entry.params, user));
+    if (auto pm = body.find("parammaps"); pm != body.end()) {
+        if (name != "getNoMesList" && name != "getNoMesCount") {
+            EQ_INFO("GetDataByName", http::keyMapText(c), clientAddress(c), name, maskedText(*pm));
+        }
+    } else if (auto p = body.find("params"); p != body.end()) {
+        EQ_INFO("GetDataByName", http::keyMapText(c), clientAddress(c), name, maskedText(*p));
+    }
+
+    try {
+        if (returntype == "xlsx") {
+            const db::Workbook wb = db::QueryByXlsx(db::dbs(), entry.sql, args);
+            sendWorkbook(c, wb, kXlsxType, "Workbook.xlsx");
+            return;
+        }
+        const db::PagedResult r = getDataBySqlT(entry.sql, offset, pagecount, returntype, args, *tx);
+        if (v.allowTotal && getTotal == "total3") {
+            a.Response(200, http::code::SUCCESS, Json{{"total3", r.total}});
+            return;
+        }
+        a.Response(200, http::code::SUCCESS, r.toJson());
+    } catch (const std::exception& e) {
+        EQ_ERROR("GetDataByName  err: ", e.what());
+        a.Response(200, http::code::ERROR, geterrmsg(e.what()));
+    }
+}
+
+// An optional sign and decimal digits.
+std::optional<std::int64_t> parseDecimal(std::string_view s) {
+    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+    if (s.empty()) return std::nullopt;
+    std::int64_t n = 0;
+    auto r = std::from_chars(s.data(), s.data() + s.size(), n);
+    if (r.ec != std::errc() || r.ptr != s.data() + s.size()) return std::nullopt;
+    return n;
+}
+
+}  // namespace
+
+void GetDataByName(http::Context& c) { readByName(c, {"", true, false}); }
+void GetDataByNameOPEN(http::Context& c) { readByName(c, {"OPEN", false, true}); }
+void GetAccount(http::Context& c) { readByName(c, {"", false, false}); }
+
+void GetDataByNames(http::Context& c) {
+    Json body = Json::parse(c.body(), nullptr, false);
+    if (body.is_discarded() || !body.is_array()) body = Json::array();
+    Json result = Json::object();
+    for (const Json& el : body) {
+        const std::string name = memberText(el, "name");
+        EQ_INFO("GetDataByNames", http::keyMapText(c), name, clientAddress(c));
+        try {
+            const db::SqlEntry entry = db::catalog().GetSqlByNameDB(name);
+            if (!entry.found()) {
+                result[name] = Json{{"code", 500}, {"message", "sql没找到"}};
+                continue;
+            }
+            const db::Args args = textArgs(bindArgs(el, entry.params, c.jwtUsername()));
+            result[name] = getDataBySql(entry.sql, memberInt(el, "offset"),
+                                        memberInt(el, "pagecount"), memberText(el, "returntype"),
+                                        args)
+                               .toJson();
+        } catch (const std::exception& e) {
+            result[name] = Json{{"code", 500}, {"message", e.what()}};
+            EQ_ERROR("GetDataByNames  err: ", e.what());
+        }
+    }
+    http::Answer{c}.Response(200, http::code::SUCCESS, result);
+}
+
+void GetDataByNameForm(http::Context& c) {
+    const http::Answer a{c};
+    const std::string name = formField(c, "name");
+    std::string page = formField(c, "page");
+    if (page.empty() && !c.hasFormValue("page") && !c.hasQuery("page")) page = "0";
+    EQ_INFO("GetDataByNameForm ", http::keyMapText(c), name);
+
+    std::int64_t pageNum = 0, pageSize = 0;
+    if (page == "1") {
+        auto n = parseDecimal(formField(c, "pageNum"));
+        if (!n) {
+            a.ResponseEq(200, http::code::ERROR, 0, "页码不是整数");
+            return;
+        }
+        auto s = parseDecimal(formField(c, "pageSize"));
+        if (!s) {
+            a.ResponseEq(200, http::code::ERROR, 0, "每页行数不是整数");
+            return;
+        }
+        pageNum = *n;
+        pageSize = *s;
+    }
+    try {
+        const db::SqlEntry entry = db::catalog().GetSqlByNameDB(name);
+        if (!entry.found()) {
+            a.ResponseEq(200, http::code::SUCCESS, 0, "后台没有数据接口");
+            return;
+        }
+        std::vector<std::string> texts;
+        for (const std::string& p : splitParams(entry.params)) texts.push_back(formParam(c, p));
+        const db::Args args = textArgs(texts);
+        if (page == "xlsx") {
+            const db::Workbook wb = db::QueryByXlsx(db::dbs(), entry.sql, args);
+            sendWorkbook(c, wb, "application/octet-stream", name + ".xlsx");
+            return;
+        }
+        const db::PagedResult r = getDataBySql(entry.sql, pageNum, pageSize, page, args);
+        a.ResponseEq(200, http::code::SUCCESS, 0, r.toJson());
+    } catch (const std::exception& e) {
+        a.ResponseEq(200, http::code::ERROR, 1, e.what());
+    }
+}
+
+void GetData(http::Context& c) {
+    const Json body = parseObject(c.body());
+    std::string returntype = memberText(body, "returntype");
+    if (returntype.empty()) returntype = "map";
+    try {
+        const db::PagedResult r = getDataBySql(memberText(body, "sql"), memberInt(body, "offset"),
+                                               memberInt(body, "pagecount"), returntype, {});
+        http::Answer{c}.Response(200, http::code::SUCCESS, r.toJson());
+    } catch (const std::exception& e) {
+        http::Answer{c}.Response(200, http::code::ERROR, e.what());
+    }
+}
+
+void TestData(http::Context& c) {
+    const Json body = parseObject(c.body());
+    http::Answer{c}.Response(
+        200, http::code::SUCCESS,
+        "你录入的名字是：" + memberText(body, "sql") + "；token:" + c.jwtUsername());
+}
+
+}  // namespace eq::data
