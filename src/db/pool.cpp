@@ -1,0 +1,170 @@
+#include "db/pool.h"
+
+#include <mysql.h>
+
+#include <mutex>
+
+#include "db/connection.h"
+#include "db/error.h"
+#include "db/transaction.h"
+
+namespace eq::db {
+namespace {
+
+void libraryInit() {
+    static std::once_flag once;
+    std::call_once(once, [] { mysql_library_init(0, nullptr, nullptr); });
+}
+
+}  // namespace
+
+Pool::Pool(Dsn dsn, PoolOptions options) : dsn_(std::move(dsn)), options_(options) {
+    if (options_.maxOpen < 1) options_.maxOpen = 1;
+    if (options_.maxIdle < 0) options_.maxIdle = 0;
+    libraryInit();
+}
+
+std::shared_ptr<Pool> Pool::open(std::string_view dsnText, PoolOptions options) {
+    return std::make_shared<Pool>(parseDsn(dsnText), options);
+}
+
+Pool::~Pool() {
+    std::lock_guard lock(mu_);
+    idle_.clear();
+}
+
+Pool::Lease::Lease(Pool* pool, std::unique_ptr<Connection> conn, bool reused)
+    : pool_(pool), conn_(std::move(conn)), reused_(reused) {}
+
+Pool::Lease::Lease(Lease&& o) noexcept
+    : pool_(o.pool_), conn_(std::move(o.conn_)), reused_(o.reused_) {}
+
+Pool::Lease::~Lease() {
+    if (conn_) pool_->release(std::move(conn_));
+}
+
+Pool::Lease Pool::acquire() {
+    const auto deadline = std::chrono::steady_clock::now() + options_.waitTimeout;
+    std::unique_lock lock(mu_);
+    bool counted = false;
+    for (;;) {
+        while (!idle_.empty()) {
+            std::unique_ptr<Connection> c = std::move(idle_.back());
+            idle_.pop_back();
+            bool expired = std::chrono::steady_clock::now() - c->created() >= options_.lifetime;
+            if (!expired) {
+                lock.unlock();
+                if (c->alive()) return Lease(this, std::move(c), true);
+                c.reset();  // dropped by the server: replace it
+                lock.lock();
+            } else {
+                lock.unlock();
+                c.reset();
+                lock.lock();
+            }
+            --open_;
+            cv_.notify_one();
+        }
+        if (open_ < options_.maxOpen) {
+            ++open_;
+            lock.unlock();
+            try {
+                auto c = std::make_unique<Connection>(dsn_, options_.statementCacheSize);
+                return Lease(this, std::move(c), false);
+            } catch (...) {
+                lock.lock();
+                --open_;
+                cv_.notify_one();
+                throw;
+            }
+        }
+        if (!counted) {
+            ++waits_;
+            counted = true;
+        }
+        if (cv_.wait_until(lock, deadline) == std::cv_status::timeout && idle_.empty() &&
+            open_ >= options_.maxOpen) {
+            ++timeouts_;
+            auto ms = options_.waitTimeout.count();
+            std::string wait = ms % 1000 == 0 ? std::to_string(ms / 1000) + "s"
+                                              : std::to_string(ms) + "ms";
+            throw Error("database connection wait timed out after " + wait + " (all " +
+                        std::to_string(options_.maxOpen) + " connections busy)");
+        }
+    }
+}
+
+void Pool::release(std::unique_ptr<Connection> conn) {
+    bool keep = !conn->broken() &&
+                std::chrono::steady_clock::now() - conn->created() < options_.lifetime;
+    {
+        std::lock_guard lock(mu_);
+        if (keep && static_cast<int>(idle_.size()) < options_.maxIdle) {
+            idle_.push_back(std::move(conn));
+            cv_.notify_one();
+            return;
+        }
+        --open_;
+        cv_.notify_one();
+    }
+    conn.reset();  // closes outside the lock
+}
+
+template <class F>
+auto Pool::withRetry(F&& f) {
+    for (int attempt = 0;; ++attempt) {
+        Lease lease = acquire();
+        try {
+            return f(lease.conn());
+        } catch (const Error& e) {
+            // A reused connection that turned out dead before the statement reached the
+            // server: run it once more on a fresh one.
+            if (attempt == 0 && lease.reused() && lease.conn().broken() &&
+                lease.conn().retrySafe())
+                continue;
+            throw;
+        }
+    }
+}
+
+ResultSet Pool::query(std::string_view sql, const Args& args, std::size_t maxRows) {
+    return withRetry([&](Connection& c) { return c.query(sql, args, maxRows); });
+}
+
+ExecResult Pool::exec(std::string_view sql, const Args& args) {
+    return withRetry([&](Connection& c) { return c.exec(sql, args); });
+}
+
+Transaction Pool::begin() {
+    for (int attempt = 0;; ++attempt) {
+        Lease lease = acquire();
+        try {
+            lease.conn().exec("START TRANSACTION", {});
+            return Transaction(*this, std::move(lease));
+        } catch (const Error& e) {
+            // Beginning has no effect of its own, so a dead reused connection is replaced.
+            if (attempt == 0 && lease.reused() && lease.conn().broken()) continue;
+            throw;
+        }
+    }
+}
+
+Pool::Stats Pool::stats() const {
+    std::lock_guard lock(mu_);
+    Stats s;
+    s.open = open_;
+    s.idle = static_cast<int>(idle_.size());
+    s.inUse = open_ - s.idle;
+    s.waits = waits_;
+    s.timeouts = timeouts_;
+    return s;
+}
+
+std::vector<unsigned long> Pool::idleThreadIds() const {
+    std::lock_guard lock(mu_);
+    std::vector<unsigned long> ids;
+    for (const auto& c : idle_) ids.push_back(c->threadId());
+    return ids;
+}
+
+}  // namespace eq::db

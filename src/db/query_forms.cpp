@@ -1,0 +1,261 @@
+#include "db/query_forms.h"
+
+#include <iostream>
+
+#include "db/error.h"
+#include "db/rows.h"
+#include "log/log.h"
+
+namespace eq::db {
+namespace {
+
+std::int64_t rowOffset(std::int64_t page, std::int64_t size) {
+    return size > 0 && page > 0 ? page * size : page;
+}
+
+std::int64_t ceilDiv(std::int64_t a, std::int64_t b) {
+    if (b <= 0) return 0;
+    return a / b + (a % b != 0 && ((a < 0) == (b < 0)) ? 1 : 0);
+}
+
+void setPages(PagedResult& r, std::int64_t offset, std::int64_t size) {
+    r.pages = ceilDiv(r.total, size);
+    r.pageNum = ceilDiv(offset + 1, size);
+}
+
+std::string wrapCount(std::string_view countHead, std::string_view sql) {
+    std::string s(countHead);
+    s += sql;
+    s += ") a";
+    return s;
+}
+
+std::string withClause(std::string_view sql, const char* fmt, std::int64_t a, std::int64_t b) {
+    char buf[96];
+    std::snprintf(buf, sizeof buf, fmt, static_cast<long long>(a), static_cast<long long>(b));
+    std::string s(sql);
+    s += buf;
+    return s;
+}
+
+constexpr std::string_view kCountStar = "SELECT COUNT(*) as count FROM (";
+constexpr std::string_view kCountOne = "SELECT COUNT(1) as count FROM (";
+
+// Column lists keyed by the first row's columns; a value missing from a row is null.
+json::Json columnLists(const std::vector<TypedRow>& rows) {
+    json::Json lists = json::Json::object();
+    if (rows.empty()) return lists;
+    for (const auto& [name, v] : rows.front()) {
+        json::Json col = json::Json::array();
+        for (const auto& row : rows) {
+            auto it = row.find(name);
+            col.push_back(it == row.end() ? json::Json(nullptr) : toJson(it->second));
+        }
+        lists[name] = std::move(col);
+    }
+    return lists;
+}
+
+}  // namespace
+
+void sqlCheckParam(std::string_view sql) {
+    if (sql.find(';') != std::string_view::npos) throw Error("can not have ;");
+}
+
+json::Json ExecResult::toJson() const {
+    json::Json j = json::Json::object();
+    j["result"] = json::Json::object();
+    j["LastInsertId"] = lastInsertId;
+    j["RowsAffected"] = rowsAffected;
+    return j;
+}
+
+json::Json PagedResult::toJson() const {
+    json::Json j = json::Json::object();
+    j[listKey] = list.is_null() ? json::Json::array() : list;
+    if (columnsName) j["columnsname"] = *columnsName;
+    j["total"] = total;
+    j["code"] = 0;
+    j["message"] = "ok";
+    if (pages) j["pages"] = *pages;
+    if (pageNum) j["pageNum"] = *pageNum;
+    j["pageSize"] = pageSize;
+    return j;
+}
+
+PagedResult QueryByMap(Pool& db, std::string_view sql, std::int64_t page, std::int64_t size,
+                       const Args& args) {
+    sqlCheckParam(sql);
+    PagedResult r;
+    std::int64_t offset = rowOffset(page, size);
+    if (size > 1) r.total = BasicCount(db, wrapCount(kCountStar, sql), args);
+    std::string pageSql = size != 0 ? withClause(sql, " limit %lld , %lld", offset, size)
+                                    : std::string(sql);
+    auto rows = rows2mapObjects(db.query(pageSql, args));
+    if (r.total == 0) r.total = static_cast<std::int64_t>(rows.size());
+    r.list = toJson(rows);
+    if (size > 0) setPages(r, offset, size);
+    r.pageSize = size;
+    return r;
+}
+
+PagedResult QueryByMapT(std::string_view sql, std::int64_t page, std::int64_t size,
+                        const Args& args, Transaction& tx) {
+    sqlCheckParam(sql);
+    Pool& db = tx.pool();
+    PagedResult r;
+    std::int64_t offset = rowOffset(page, size);
+    if (size > 1) r.total = BasicCount(db, wrapCount(kCountStar, sql), args);
+    std::string pageSql = size != 0 ? withClause(sql, "  limit %lld  offset %lld", size, offset)
+                                    : std::string(sql);
+    auto rows = MapStrList(db, pageSql, args);
+    if (r.total == 0) r.total = static_cast<std::int64_t>(rows.size());
+    r.list = toJson(rows);
+    if (size > 0) setPages(r, offset, size);
+    r.pageSize = size;
+    return r;
+}
+
+namespace {
+
+enum class ListShape { Lists, Arrays };
+
+PagedResult listForm(Executor& countOn, Executor& pageOn, std::string_view countHead,
+                     const char* clause, bool sizeFirst, bool clauseOnlyWhenPositive,
+                     std::string_view sql, std::int64_t page, std::int64_t size,
+                     const Args& args, ListShape shape, bool inTx) {
+    sqlCheckParam(sql);
+    PagedResult r;
+    bool counted = false;
+    std::int64_t count = 0;
+    if (size != 1 && size >= 0) {
+        count = BasicCount(countOn, wrapCount(countHead, sql), args);
+        counted = true;
+    }
+    if (size == 0) size = 1000;
+    std::int64_t offset = rowOffset(page, size);
+    std::string pageSql(sql);
+    if (!clauseOnlyWhenPositive || size > 0) {
+        pageSql = sizeFirst ? withClause(sql, clause, size, offset)
+                            : withClause(sql, clause, offset, size);
+    }
+    std::vector<TypedRow> rows;
+    try {
+        rows = rows2mapObjects(pageOn.query(pageSql, args));
+    } catch (const Error& e) {
+        if (inTx) console::line(std::string("QueryByListT:") + e.what());
+        throw;
+    }
+    if (shape == ListShape::Lists) {
+        r.list = columnLists(rows);
+    } else {
+        std::vector<std::string> names;
+        if (!rows.empty())
+            for (const auto& [name, v] : rows.front()) names.push_back(name);
+        json::Json arrays = json::Json::array();
+        for (const auto& row : rows) {
+            json::Json a = json::Json::array();
+            for (const auto& name : names) {
+                auto it = row.find(name);
+                a.push_back(it == row.end() ? json::Json(nullptr) : toJson(it->second));
+            }
+            arrays.push_back(std::move(a));
+        }
+        r.list = std::move(arrays);
+        r.columnsName = std::move(names);
+    }
+    // The count's result whenever it ran; the page's own rows otherwise.
+    r.total = counted ? count : static_cast<std::int64_t>(rows.size());
+    if (size >= 0) setPages(r, offset, size);
+    r.pageSize = size;
+    return r;
+}
+
+}  // namespace
+
+PagedResult QueryByList(Pool& db, std::string_view sql, std::int64_t page, std::int64_t size,
+                        const Args& args) {
+    return listForm(db, db, kCountOne, " limit %lld , %lld", false, false, sql, page, size, args,
+                    ListShape::Lists, false);
+}
+
+PagedResult QueryByListList(Pool& db, std::string_view sql, std::int64_t page,
+                            std::int64_t size, const Args& args) {
+    return listForm(db, db, kCountOne, " limit %lld , %lld", false, false, sql, page, size, args,
+                    ListShape::Arrays, false);
+}
+
+PagedResult QueryByListT(std::string_view sql, std::int64_t page, std::int64_t size,
+                         const Args& args, Transaction& tx) {
+    PagedResult r = listForm(tx, tx, kCountStar, " limit %lld offset %lld", true, true, sql, page,
+                             size, args, ListShape::Lists, true);
+    r.listKey = "lists";
+    return r;
+}
+
+PagedResult QueryByListListT(std::string_view sql, std::int64_t page, std::int64_t size,
+                             const Args& args, Transaction& tx) {
+    sqlCheckParam(sql);
+    Pool& db = tx.pool();
+    PagedResult r;
+    bool counted = false;
+    std::int64_t count = 0;
+    if (size != 1 && size >= 0) {
+        count = BasicCount(db, wrapCount(kCountStar, sql), args);
+        counted = true;
+    }
+    if (size == 0) size = 1000;
+    std::int64_t offset = rowOffset(page, size);
+    auto rows = MapStrList(db, withClause(sql, " limit %lld offset %lld", size, offset), args);
+    std::vector<std::string> names;
+    if (!rows.empty())
+        for (const auto& [name, v] : rows.front()) names.push_back(name);
+    json::Json arrays = json::Json::array();
+    for (const auto& row : rows) {
+        json::Json a = json::Json::array();
+        for (const auto& name : names) a.push_back(textOf(row, name));
+        arrays.push_back(std::move(a));
+    }
+    r.list = std::move(arrays);
+    r.columnsName = std::move(names);
+    r.total = counted ? count : static_cast<std::int64_t>(rows.size());
+    if (size >= 0) setPages(r, offset, size);
+    r.pageSize = size;
+    return r;
+}
+
+std::vector<TypedRow> QueryByMapMenu(Pool& db, std::string_view sql, std::int64_t offset,
+                                     std::int64_t count, const Args& args) {
+    sqlCheckParam(sql);
+    std::string s(sql);
+    if (count > 0) {
+        s += " limit " + std::to_string(offset < 0 ? 0 : offset) + "," + std::to_string(count);
+    }
+    ResultSet rs = db.query(s, args);
+    std::vector<TypedRow> out;
+    out.reserve(rs.rows.size());
+    for (const auto& values : rs.rows) {
+        TypedRow row;
+        for (std::size_t i = 0; i < values.size(); ++i)
+            row.insert_or_assign(rs.columns[i].name, getValue(values[i], rs.columns[i].typeName));
+        out.push_back(std::move(row));
+    }
+    return out;
+}
+
+ExecResult ExecQuery(Pool& db, std::string_view sql, const Args& args) {
+    sqlCheckParam(sql);
+    return db.exec(sql, args);
+}
+
+ExecResult ExecQueryT(std::string_view sql, const Args& args, Transaction& tx) {
+    sqlCheckParam(sql);
+    try {
+        return tx.exec(sql, args);
+    } catch (const Error& e) {
+        std::cout << "exe " << e.what() << std::endl;
+        throw;
+    }
+}
+
+}  // namespace eq::db

@@ -1,0 +1,121 @@
+#include "db/row.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+namespace eq::db {
+
+const std::string& textOf(const TextRow& row, std::string_view column) {
+    static const std::string empty;
+    auto it = row.find(column);
+    return it == row.end() ? empty : it->second;
+}
+
+std::vector<TypedRow> rows2mapObjects(const ResultSet& rs) {
+    std::vector<TypedRow> out;
+    out.reserve(rs.rows.size());
+    for (const auto& values : rs.rows) {
+        TypedRow row;
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const Value& v = values[i];
+            if (v.isNull()) continue;
+            if (v.kind() == Value::Kind::Float)
+                row.insert_or_assign(rs.columns[i].name, Value(static_cast<double>(v.asFloat())));
+            else row.insert_or_assign(rs.columns[i].name, v);
+        }
+        out.push_back(std::move(row));
+    }
+    return out;
+}
+
+std::vector<TextRow> rows2textRows(const ResultSet& rs) {
+    std::vector<TextRow> out;
+    out.reserve(rs.rows.size());
+    for (const auto& values : rs.rows) {
+        TextRow row;
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const Value& v = values[i];
+            if (v.kind() == Value::Kind::Text) row.insert_or_assign(rs.columns[i].name, v.text());
+            else if (v.kind() == Value::Kind::Int)
+                row.insert_or_assign(rs.columns[i].name, std::to_string(v.asInt()));
+        }
+        out.push_back(std::move(row));
+    }
+    return out;
+}
+
+std::vector<TextRow> Rows2Strings(const ResultSet& rs) {
+    std::vector<TextRow> out;
+    out.reserve(rs.rows.size());
+    for (const auto& values : rs.rows) {
+        TextRow row;
+        for (std::size_t i = 0; i < values.size(); ++i)
+            row.insert_or_assign(rs.columns[i].name, values[i].toText());
+        out.push_back(std::move(row));
+    }
+    return out;
+}
+
+double toFixed(double num, int precision) {
+    double scale = std::pow(10.0, precision);
+    double product = num * scale;
+    if (!std::isfinite(product) || std::fabs(product) >= 9.2e18) return num;
+    double rounded = std::trunc(product + std::copysign(0.5, product));
+    return rounded / scale;
+}
+
+Value getValue(const Value& raw, std::string_view typeName) {
+    if (raw.kind() != Value::Kind::Text) return raw;
+    const std::string& s = raw.text();
+    if (typeName == "INT" || typeName == "INTEGER" || typeName == "TINYINT" ||
+        typeName == "SMALLINT" || typeName == "MEDIUMINT" || typeName == "BIGINT") {
+        if (auto v = raw.toInt64()) return Value(*v);
+        std::uint64_t u = 0;
+        auto r = std::from_chars(s.data(), s.data() + s.size(), u);
+        if (r.ec == std::errc() && r.ptr == s.data() + s.size() && !s.empty()) return Value(u);
+        return Value(std::int64_t{0});
+    }
+    if (typeName == "BOOL") {
+        return Value(s == "1" || s == "t" || s == "T" || s == "TRUE" || s == "true" ||
+                     s == "True");
+    }
+    if (typeName == "FLOAT" || typeName == "DOUBLE" || typeName == "DECIMAL") {
+        double d = 0;
+        const char* b = s.data();
+        const char* e = b + s.size();
+        if (b != e && *b == '+') ++b;
+        auto r = std::from_chars(b, e, d);
+        if (r.ec != std::errc() || r.ptr != e) d = 0;
+        std::size_t dot = s.find('.');
+        int decimals = dot == std::string::npos ? 0 : static_cast<int>(s.size() - dot - 1);
+        return Value(toFixed(d, decimals));
+    }
+    return raw;
+}
+
+json::Json toJson(const TypedRow& row) {
+    json::Json j = json::Json::object();
+    for (const auto& [k, v] : row) j[k] = toJson(v);
+    return j;
+}
+
+json::Json toJson(const TextRow& row) {
+    json::Json j = json::Json::object();
+    for (const auto& [k, v] : row) j[k] = v;
+    return j;
+}
+
+json::Json toJson(const std::vector<TypedRow>& rows) {
+    json::Json j = json::Json::array();
+    for (const auto& r : rows) j.push_back(toJson(r));
+    return j;
+}
+
+json::Json toJson(const std::vector<TextRow>& rows) {
+    json::Json j = json::Json::array();
+    for (const auto& r : rows) j.push_back(toJson(r));
+    return j;
+}
+
+}  // namespace eq::db

@@ -1,0 +1,53 @@
+#include "db/rows.h"
+
+#include <iostream>
+
+#include "db/error.h"
+#include "log/log.h"
+
+namespace eq::db {
+
+std::vector<TextRow> MapStrList(Executor& on, std::string_view sql, const Args& args) {
+    try {
+        return rows2textRows(on.query(sql, args));
+    } catch (const Error& e) {
+        console::line(std::string("MapStrList query: ") + e.what());
+        throw;
+    }
+}
+
+TextRow MapStr(Executor& on, std::string_view sql, const Args& args) {
+    try {
+        auto rows = rows2textRows(on.query(sql, args, 1));
+        if (rows.empty()) return {};
+        return std::move(rows.front());
+    } catch (const Error& e) {
+        console::line(std::string("MapStr query: ") + e.what());
+        throw;
+    }
+}
+
+std::optional<std::vector<Value>> BasicList(Executor& on, std::string_view sql,
+                                            const Args& args) {
+    ResultSet rs;
+    try {
+        rs = on.query(sql, args, 1);
+    } catch (const Error& e) {
+        std::cout << "s1 " << e.what() << std::endl;
+        throw;
+    }
+    if (rs.rows.empty()) return std::nullopt;
+    return std::move(rs.rows.front());
+}
+
+std::int64_t BasicCount(Executor& on, std::string_view sql, const Args& args) {
+    auto row = BasicList(on, sql, args);
+    if (!row || row->empty()) return 0;
+    return row->front().toInt64().value_or(0);
+}
+
+std::vector<TypedRow> QueryTyped(Executor& on, std::string_view sql, const Args& args) {
+    return rows2mapObjects(on.query(sql, args));
+}
+
+}  // namespace eq::db

@@ -1,0 +1,63 @@
+#include "db/transaction.h"
+
+#include "db/connection.h"
+#include "db/error.h"
+
+namespace eq::db {
+
+Transaction::Transaction(Pool& pool, Pool::Lease lease) : pool_(&pool) {
+    lease_.emplace(std::move(lease));
+}
+
+Transaction::Transaction(Transaction&& o) noexcept : pool_(o.pool_) {
+    if (o.lease_) {
+        lease_.emplace(std::move(*o.lease_));
+        o.lease_.reset();
+    }
+}
+
+Transaction::~Transaction() {
+    if (!lease_) return;
+    try {
+        rollback();
+    } catch (...) {
+        // The connection is discarded when it broke; nothing else to do here.
+    }
+}
+
+ResultSet Transaction::query(std::string_view sql, const Args& args, std::size_t maxRows) {
+    if (!lease_) throw Error("sql: transaction has already been committed or rolled back");
+    return lease_->conn().query(sql, args, maxRows);
+}
+
+ExecResult Transaction::exec(std::string_view sql, const Args& args) {
+    if (!lease_) throw Error("sql: transaction has already been committed or rolled back");
+    return lease_->conn().exec(sql, args);
+}
+
+void Transaction::commit() {
+    if (!lease_) throw Error("sql: transaction has already been committed or rolled back");
+    std::optional<Pool::Lease> lease = std::move(lease_);
+    lease_.reset();
+    try {
+        lease->conn().exec("COMMIT", {});
+    } catch (const Error&) {
+        // Leave nothing open on a connection that goes back to the pool.
+        if (!lease->conn().broken()) {
+            try {
+                lease->conn().exec("ROLLBACK", {});
+            } catch (const Error&) {
+            }
+        }
+        throw;
+    }
+}
+
+void Transaction::rollback() {
+    if (!lease_) throw Error("sql: transaction has already been committed or rolled back");
+    std::optional<Pool::Lease> lease = std::move(lease_);
+    lease_.reset();
+    lease->conn().exec("ROLLBACK", {});
+}
+
+}  // namespace eq::db

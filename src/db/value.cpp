@@ -1,0 +1,207 @@
+#include "db/value.h"
+
+#include <charconv>
+#include <cstdio>
+#include <ctime>
+
+namespace eq::db {
+namespace {
+
+struct ZoneInfo final {
+    int offset = 0;
+    std::string abbrev;
+};
+
+// Offset and abbreviation of the local zone at a civil time; cached per hour and thread.
+ZoneInfo localZone(int year, int month, int day, int hour) {
+    thread_local long long cachedKey = -1;
+    thread_local ZoneInfo cached;
+    long long key = ((static_cast<long long>(year) * 100 + month) * 100 + day) * 100 + hour;
+    if (key == cachedKey) return cached;
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = 30;
+    tm.tm_isdst = -1;
+    std::time_t t = std::mktime(&tm);
+    std::tm out{};
+    ZoneInfo z;
+    if (t != static_cast<std::time_t>(-1) || tm.tm_year == year - 1900) {
+        localtime_r(&t, &out);
+        z.offset = static_cast<int>(out.tm_gmtoff);
+        z.abbrev = out.tm_zone ? out.tm_zone : "";
+    }
+    cachedKey = key;
+    cached = z;
+    return z;
+}
+
+void appendFraction(std::string& out, int nanos) {
+    if (nanos == 0) return;
+    char buf[16];
+    std::snprintf(buf, sizeof buf, ".%09d", nanos);
+    std::string f(buf);
+    while (f.back() == '0') f.pop_back();
+    out += f;
+}
+
+// Go's %v of a floating-point number: shortest digits, %e when the exponent is < -4 or >= 21
+// is NOT the rule here; %v uses exponent form below -4 or from 6 on (shortest precision).
+template <class F>
+std::string goG(F v) {
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+    std::string sci(buf, r.ptr);
+    std::size_t e = sci.find('e');
+    int exp = std::atoi(sci.c_str() + e + 1);
+    if (exp < -4 || exp >= 21) return sci;
+    if (exp >= 6) return sci;
+    r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+    return std::string(buf, r.ptr);
+}
+
+std::string plainShortest(double v) {
+    char buf[400];
+    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+    return std::string(buf, r.ptr);
+}
+
+}  // namespace
+
+DateTime DateTime::local(int year, int month, int day, int hour, int minute, int second,
+                         int nanos) {
+    DateTime d{year, month, day, hour, minute, second, nanos, 0, "UTC"};
+    ZoneInfo z = localZone(year, month, day, hour);
+    d.offsetSeconds = z.offset;
+    d.zone = z.abbrev;
+    return d;
+}
+
+DateTime DateTime::utc(int year, int month, int day, int hour, int minute, int second,
+                       int nanos) {
+    return DateTime{year, month, day, hour, minute, second, nanos, 0, "UTC"};
+}
+
+bool DateTime::isZero() const { return *this == DateTime{}; }
+
+std::string DateTime::rfc3339() const {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", year, month, day, hour,
+                  minute, second);
+    std::string out(buf);
+    appendFraction(out, nanos);
+    if (offsetSeconds == 0) {
+        out += "Z";
+    } else {
+        int off = offsetSeconds < 0 ? -offsetSeconds : offsetSeconds;
+        std::snprintf(buf, sizeof buf, "%c%02d:%02d", offsetSeconds < 0 ? '-' : '+', off / 3600,
+                      off / 60 % 60);
+        out += buf;
+    }
+    return out;
+}
+
+std::string DateTime::display() const {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", year, month, day, hour,
+                  minute, second);
+    std::string out(buf);
+    appendFraction(out, nanos);
+    int off = offsetSeconds < 0 ? -offsetSeconds : offsetSeconds;
+    std::snprintf(buf, sizeof buf, " %c%02d%02d ", offsetSeconds < 0 ? '-' : '+', off / 3600,
+                  off / 60 % 60);
+    out += buf;
+    if (!zone.empty()) {
+        out += zone;
+    } else {
+        std::snprintf(buf, sizeof buf, "%c%02d%02d", offsetSeconds < 0 ? '-' : '+', off / 3600,
+                      off / 60 % 60);
+        out += buf;
+    }
+    return out;
+}
+
+std::string DateTime::sqlText() const {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", year, month, day, hour,
+                  minute, second);
+    std::string out(buf);
+    if (nanos != 0) {
+        std::snprintf(buf, sizeof buf, ".%06d", nanos / 1000);
+        out += buf;
+    }
+    return out;
+}
+
+std::optional<std::int64_t> Value::toInt64() const {
+    switch (kind()) {
+        case Kind::Int: return asInt();
+        case Kind::UInt:
+            if (asUInt() > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
+            return static_cast<std::int64_t>(asUInt());
+        case Kind::Bool: return asBool() ? 1 : 0;
+        case Kind::Text: {
+            const std::string& s = text();
+            std::int64_t v = 0;
+            const char* b = s.data();
+            const char* e = b + s.size();
+            if (b != e && *b == '+') ++b;
+            auto r = std::from_chars(b, e, v);
+            if (r.ec != std::errc() || r.ptr != e || b == e) return std::nullopt;
+            return v;
+        }
+        default: return std::nullopt;
+    }
+}
+
+std::string Value::toText() const {
+    switch (kind()) {
+        case Kind::Null: return "";
+        case Kind::Int: return std::to_string(asInt());
+        case Kind::UInt: return std::to_string(asUInt());
+        case Kind::Float: return plainShortest(static_cast<double>(asFloat()));
+        case Kind::Double: return plainShortest(asDouble());
+        case Kind::Bool: return asBool() ? "true" : "false";
+        case Kind::Text:
+            if (text().size() == 1 && text()[0] == '\0') return "0";
+            return text();
+        case Kind::Time: return time().rfc3339();
+    }
+    return "";
+}
+
+std::string Value::cellText() const {
+    switch (kind()) {
+        case Kind::Null: return "";
+        case Kind::Float: return goG(asFloat());
+        case Kind::Double: return goG(asDouble());
+        case Kind::Text: return text();
+        case Kind::Time: return time().display();
+        default: return toText();
+    }
+}
+
+json::Json toJson(const Value& v) {
+    switch (v.kind()) {
+        case Value::Kind::Null: return nullptr;
+        case Value::Kind::Int: return v.asInt();
+        case Value::Kind::UInt: return v.asUInt();
+        case Value::Kind::Float: {
+            // The single-precision number's own shortest digits (0.1f writes 0.1).
+            char buf[64];
+            auto r = std::to_chars(buf, buf + sizeof buf, v.asFloat());
+            double d = 0;
+            std::from_chars(buf, r.ptr, d);
+            return d;
+        }
+        case Value::Kind::Double: return v.asDouble();
+        case Value::Kind::Bool: return v.asBool();
+        case Value::Kind::Text: return v.text();
+        case Value::Kind::Time: return v.time().rfc3339();
+    }
+    return nullptr;
+}
+
+}  // namespace eq::db
