@@ -18,3 +18,32 @@ CREATE TABLE IF NOT EXISTS err_msg (
   msg VARCHAR(1000),
   UNIQUE KEY uk_err_msg_err (err)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 ROW_FORMAT=DYNAMIC;
+
+-- Accounts, roles and their links (login and user information). `password` holds
+-- "pbkdf2_sha256$<iterations>$<salt>$<base64 key>".
+CREATE TABLE IF NOT EXISTS `user` (
+  id INT NOT NULL AUTO_INCREMENT PRIMARY KEY,
+  username VARCHAR(100) NOT NULL,
+  password VARCHAR(255) NOT NULL DEFAULT '',
+  empname VARCHAR(100),
+  pastureid INT,
+  telephone VARCHAR(50),
+  enable INT NOT NULL DEFAULT 1,
+  createTime DATETIME DEFAULT CURRENT_TIMESTAMP,
+  UNIQUE KEY uk_user_username (username)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+CREATE TABLE IF NOT EXISTS `role` (
+  id INT NOT NULL AUTO_INCREMENT PRIMARY KEY,
+  name VARCHAR(100) NOT NULL,
+  enable INT NOT NULL DEFAULT 1,
+  sort INT
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+CREATE TABLE IF NOT EXISTS `user_role` (
+  id INT NOT NULL AUTO_INCREMENT PRIMARY KEY,
+  user_id INT NOT NULL,
+  role_id INT NOT NULL,
+  KEY idx_user_role_user (user_id),
+  KEY idx_user_role_role (role_id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
