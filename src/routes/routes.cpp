@@ -5,6 +5,7 @@
 #include "auth/guard.h"
 #include "auth/handlers.h"
 #include "config/settings.h"
+#include "data/handlers.h"
 #include "http/middleware.h"
 #include "http/static_files.h"
 #include "log/log.h"
@@ -41,34 +42,101 @@ std::shared_ptr<http::Router> initRouter() {
 
     http::registerStaticRoutes(r, s.CurrentPath);
 
+    // Root, no token.
     r.post("/auth", auth::Auth);
     r.get("/swagger/*any", swaggerViewer);
 
+    // Serial routes, only with a serial port.
     if (!s.comm.PortName.empty()) {
-        // Serial routes: GET/POST /comm/:id/:x/:y/ and /cps/:id/:limit.
+        // r.get("/comm/:id/:x/:y/", ProcessHttp);
+        // r.get("/cps/:id/:limit", ProcessHttpCPS);
+        // r.post("/comm/:id/:x/:y/", ProcessHttp);
+        // r.post("/cps/:id/:limit", ProcessHttpCPS);
     }
 
     auto manage = r.group("/manage/api");
     manage.post("/login", auth::Auth);
 
+    // Behind the token guard. Keep the table order.
     auto authdata = r.group("/authdata", {auth::JWT()});
+    // authdata.post("/part/eas/batch", EasBatch);
+    // authdata.post("/sap/proof/off/list", ProofOffList);
+    // authdata.post("/sap/proof/off", ProofOff);
+    // authdata.post("/sap/proof/detail", ProofList);
+    // authdata.get("/mcs/accounts", McsAccounts);
+    // authdata.post("/mcs/record", McsControl);
+    authdata.post("/rolemenus", data::GetRecuDataByName);
     authdata.get("/userinfo", auth::GetUserinfo);
     authdata.post("/logout", auth::UserLogout);
+    authdata.post("/GetRecuDataByName", data::GetRecuDataByName);
+    authdata.post("/GetDataByName", data::GetDataByName);
+    authdata.post("/GetDataByNames", data::GetDataByNames);
+    authdata.post("/PostDataByName", data::PostDataByName);
+    authdata.post("/PostThirdPartyData", data::PostThirdPartyData);
+    authdata.post("/PostDataByNames", data::PostDataByNames);
+    authdata.post("/UpdateDataRelation", data::UpdateDataRelation);
+    authdata.post("/GetDataByNameForm", data::GetDataByNameForm);
+    authdata.post("/PostDataByNameForm", data::PostDataByNameForm);
+    // authdata.post("/GetUpkeepPlan", sheets::GetUpkeepPlan);
+    // authdata.post("/GetReportform", GetReportform);
+    authdata.post("/GetAccount", data::GetAccount);
+    // authdata.post("/ExecDataByConfig", booking::ExecDataByConfig);
+    // authdata.post("/ImportExcel", sheets::ImportExcel);
+    // authdata.post("/upload/:id/:name", UploadFile);
+    // authdata.post("/uploads", UploadFiles);
+    // authdata.post("/uploaderimage", UploaderImage);
+    // authdata.post("/removeimage", RemovePicByName);
+    // authdata.get("/getthumbnailimage/:filename", GetThumbnailImage);
+    // authdata.post("/getoriginimage/:filename", GetOriginImage);
+    // authdata.get("/getfileraw/:filename", GetFileRaw);
+    // authdata.get("/downloadfile/:filename", DownloadFile);
+    // authdata.post("/downloadmailreport", DownloadMailReport);
+    // authdata.post("/removefile/:id", RemoveFileByName);
+    authdata.post("/testdata", data::TestData);
+    authdata.post("/Testpartitions", data::Testpartitions);
+    // authdata.post("/EasSync", EasSync);
 
+    // Open data routes, only when NoAuth > 0.
     if (s.server.NoAuth > 0) {
-        auto data = r.group("/data");
-        (void)data;
+        auto open = r.group("/data");
+        open.post("/getdata", data::GetData);
+        open.post("/GetDataByName", data::GetDataByName);
+        open.post("/GetDataByNames", data::GetDataByNames);
+        open.post("/PostDataByName", data::PostDataByName);
+        open.post("/PostDataByNames", data::PostDataByNames);
+        // open.post("/ExecDataByConfig", booking::ExecDataByConfig);
+        open.post("/GetDataByNameForm", data::GetDataByNameForm);
+        open.post("/PostDataByNameForm", data::PostDataByNameForm);
+        // open.post("/ImportExcel", sheets::ImportExcel);
+        // open.post("/Equipment", Equipment);
+        // open.post("/PastureDepartment", PastureDepartment);
+        // open.post("/updateAndInster", UpdateAndInsert);
+        // open.post("/StandardPart", StandardPart);
+        // open.post("/upload", UploadFile);
+        // open.post("/uploads", UploadFiles);
+        // open.post("/uploaderimage", UploaderImage);
+        // open.post("/removeimage", RemovePicByName);
+        // open.get("/getthumbnailimage/:filename", GetThumbnailImage);
+        // open.get("/getoriginimage/:filename", GetOriginImage);
+        // open.get("/getfileraw/:filename", GetFileRaw);
+        // open.get("/downloadfile/:filename", DownloadFile);
+        // open.post("/removefile", RemoveFileByName);
+        open.post("/testdata", data::TestData);
     }
 
     r.post("/getopenid/:code", wechat::GetOpenID);
 
+    // Every named statement, writes included, without a token: only when NoAuth > 0.
     if (s.server.NoAuth > 0) {
         auto thi = r.group("/thi");
-        (void)thi;
+        thi.post("/GetDataByName", data::GetDataByName);
+        thi.post("/PostDataByName", data::PostDataByName);
     }
 
+    // Only names ending in "OPEN".
     auto openapi = r.group("/openapi");
-    (void)openapi;
+    openapi.post("/GetDataByName", data::GetDataByNameOPEN);
+    openapi.post("/PostDataByName", data::PostDataByNameOPEN);
 
     if (s.server.NoAuth > 0) {
         leveled::warn("NoAuth is above 0: the groups /data and /thi answer without a token");
