@@ -1,0 +1,44 @@
+#pragma once
+// The run task: starts the background components and then the listeners chosen by `Https`
+// (1 HTTPS only, 2 HTTPS in a task of its own and plain HTTP, any other value plain HTTP).
+// A listener that cannot bind its port ends the process with status 1 (failProcess).
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "app/listener.h"
+#include "config/settings.h"
+
+namespace eq::app {
+
+class RunTask final {
+public:
+    // buildEngine makes the request dispatcher (the route table) inside the task.
+    explicit RunTask(std::function<Dispatcher()> buildEngine);
+    ~RunTask();
+    RunTask(const RunTask&) = delete;
+    RunTask& operator=(const RunTask&) = delete;
+
+    // Starts the task and returns at once.
+    void start();
+    // Stops the listeners and waits for the task.
+    void stop();
+
+private:
+    void run();
+    Listener& keep(Listener listener);
+
+    std::function<Dispatcher()> buildEngine_;
+    Dispatcher dispatcher_;
+    std::mutex mu_;
+    bool stopping_ = false;
+    std::vector<std::unique_ptr<Listener>> listeners_;
+    std::atomic<bool> done_{false};
+    std::jthread httpsTask_;
+    std::jthread task_;
+};
+
+}  // namespace eq::app

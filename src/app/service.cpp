@@ -1,0 +1,141 @@
+#include "app/service.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+extern char** environ;
+
+namespace eq::app {
+namespace {
+
+std::string env(const char* name, const char* fallback) {
+    const char* v = std::getenv(name);
+    return v && *v ? v : fallback;
+}
+
+// One line of a unit file: no line breaks, "%" escaped (systemd specifiers).
+std::string unitValue(const std::string& v) {
+    std::string out;
+    for (const char c : v) {
+        if (c == '\n' || c == '\r') {
+            out += ' ';
+        } else if (c == '%') {
+            out += "%%";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string quoted(const std::string& path) {
+    std::string out = "\"";
+    for (const char c : unitValue(path)) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+bool plainUnitName(const std::string& name) {
+    if (name.empty()) return false;
+    for (const char c : name) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                        (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.' || c == '@';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::variant<SystemdService, std::string> SystemdService::create(ServiceDefinition definition) {
+    if (definition.name.empty()) return std::string("service name (ServerName) is empty");
+    if (!plainUnitName(definition.name)) {
+        return "service name (ServerName) " + definition.name +
+               " is not a valid unit name (letters, digits, - _ . @)";
+    }
+    return SystemdService(std::move(definition));
+}
+
+std::string SystemdService::unitPath() const {
+    return env("EQ_SYSTEMD_DIR", "/etc/systemd/system") + "/" + def_.name + ".service";
+}
+
+std::string SystemdService::unitText(const std::string& executable) const {
+    const std::string folder = executable.substr(0, executable.rfind('/') + 1);
+    std::string t;
+    t += "# " + unitValue(def_.displayName) + "\n";
+    t += "[Unit]\n";
+    t +=
+        "Description=" + unitValue(def_.description.empty() ? def_.displayName : def_.description) +
+        "\n";
+    t += "After=network.target\n\n";
+    t += "[Service]\n";
+    t += "Type=simple\n";
+    t += "ExecStart=" + quoted(executable) + "\n";
+    if (!folder.empty()) t += "WorkingDirectory=" + quoted(folder) + "\n";
+    t += "Restart=always\n";
+    t += "RestartSec=120\n\n";
+    t += "[Install]\n";
+    t += "WantedBy=multi-user.target\n";
+    return t;
+}
+
+std::string SystemdService::systemctl(const std::vector<std::string>& args) const {
+    const std::string cmd = env("EQ_SYSTEMCTL", "systemctl");
+    std::vector<std::string> all{cmd};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::string line;
+    for (const auto& a : all) line += (line.empty() ? "" : " ") + a;
+    pid_t pid = 0;
+    if (const int rc = posix_spawnp(&pid, cmd.c_str(), nullptr, nullptr, argv.data(), environ);
+        rc != 0) {
+        return line + ": " + std::strerror(rc);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return line + ": " + std::strerror(errno);
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
+    if (WIFEXITED(status)) return line + ": exit status " + std::to_string(WEXITSTATUS(status));
+    return line + ": ended by signal " + std::to_string(WTERMSIG(status));
+}
+
+std::string SystemdService::install(const std::string& executable) const {
+    namespace fs = std::filesystem;
+    const std::string path = unitPath();
+    std::error_code ec;
+    if (fs::exists(path, ec)) return "Init already exists: " + path;
+    {
+        std::ofstream out(path, std::ios::trunc);
+        out << unitText(executable);
+        if (!out.flush()) return "cannot write " + path + ": " + std::strerror(errno);
+    }
+    fs::permissions(path, fs::perms(0644), ec);
+    if (auto err = systemctl({"daemon-reload"}); !err.empty()) return err;
+    return systemctl({"enable", def_.name + ".service"});
+}
+
+std::string SystemdService::uninstall() const {
+    namespace fs = std::filesystem;
+    const std::string path = unitPath();
+    std::error_code ec;
+    if (!fs::exists(path, ec)) return "Service is not installed: " + path;
+    systemctl({"stop", def_.name + ".service"});  // not running is fine
+    if (auto err = systemctl({"disable", def_.name + ".service"}); !err.empty()) return err;
+    if (!fs::remove(path, ec)) return "cannot remove " + path + ": " + ec.message();
+    return systemctl({"daemon-reload"});
+}
+
+}  // namespace eq::app

@@ -1,0 +1,93 @@
+#include "app/startup.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/run_task.h"
+#include "app/signals.h"
+#include "config/load.h"
+#include "log/file_log.h"
+#include "log/log.h"
+
+namespace eq::app {
+namespace {
+
+void printLine(const std::string& text) {
+    std::fputs((text + "\n").c_str(), stdout);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+void setupSettings(const char* argv0) {
+    config::Settings s;
+    s.ExecutableFolder = config::executableFolder(argv0 ? argv0 : "");
+    std::string base = config::buildBasePath();
+    if (base.empty()) base = s.ExecutableFolder;
+    const auto r = config::loadAppIni(base, s);
+    if (!r.ok) {
+        console::line("setting.Setup, fail to parse 'conf/app.ini': " + base);
+        console::line(r.error);
+        std::exit(1);
+    }
+    if (s.app.JwtSecret.empty()) {
+        console::line("setting.Setup, JwtSecret of section app in '" + base +
+                      "conf/app.ini' is empty: refusing to start (an empty key would make every "
+                      "login token forgeable)");
+        std::exit(1);
+    }
+    config::setSettings(std::move(s));
+}
+
+void setupFileLog() {
+    if (const auto err = logging::setup(); !err.empty()) {
+        console::line("logging.Setup err: " + err);
+        std::exit(1);
+    }
+}
+
+void setupConfToml() {
+    auto s = config::settings();
+    if (const auto r = config::loadConfToml(s.CurrentPath + "conf/conf.toml", s.conf); !r.ok) {
+        console::error("config Init : %v", r.error);
+    }
+    config::setSettings(std::move(s));
+}
+
+SystemdService createServiceOrExit() {
+    const auto& srv = config::settings().server;
+    auto created = SystemdService::create({srv.ServerName, srv.DisplayName, srv.Description});
+    if (auto* err = std::get_if<std::string>(&created)) {
+        printLine(*err + " service.New() err " + *err);
+        std::exit(1);
+    }
+    return std::get<SystemdService>(std::move(created));
+}
+
+std::string executablePath(const char* argv0) {
+    const std::string name = argv0 ? argv0 : "";
+    const std::string folder = config::executableFolder(name);
+    return folder + name.substr(name.rfind('/') + 1);
+}
+
+int act(const std::string& first, const SystemdService& service, const std::string& executable,
+        std::function<Dispatcher()> buildEngine) {
+    if (first == "install") {
+        const auto err = service.install(executable);
+        printLine(err.empty() ? "install success" : "install err " + err);
+        return err.empty() ? 0 : 1;
+    }
+    if (first == "remove") {
+        const auto err = service.uninstall();
+        printLine(err.empty() ? "Uninstall success" : "Uninstall err " + err);
+        return err.empty() ? 0 : 1;
+    }
+    RunTask task(std::move(buildEngine));
+    task.start();
+    const StopEvent stop = waitForStop();
+    if (!stop.failed) printLine("程序被关闭");
+    task.stop();
+    return stop.failed ? stop.status : 0;
+}
+
+}  // namespace eq::app

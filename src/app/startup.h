@@ -1,0 +1,35 @@
+#pragma once
+// Start-up steps of the service, called in order by main(). Each step that cannot go on prints
+// its message and ends the process.
+#include <functional>
+#include <string>
+
+#include "app/listener.h"
+#include "app/service.h"
+
+namespace eq::app {
+
+// Base folder (build setting, else the executable's folder) and conf/app.ini below it.
+// Ends the process with status 1 when the file cannot be read or JwtSecret is empty.
+void setupSettings(const char* argv0);
+
+// Opens the dated log file and starts its reopen task; status 1 on failure.
+void setupFileLog();
+
+// Reads conf/conf.toml below the base folder; a failure is printed and start-up goes on.
+void setupConfToml();
+
+// The OS-service handle for ServerName, DisplayName and Description; on failure prints
+// "<error> service.New() err <error>" and ends the process with status 1.
+SystemdService createServiceOrExit();
+
+// The absolute path of the running executable as it was started (links not resolved).
+std::string executablePath(const char* argv0);
+
+// Acts on the first argument: "install", "remove", or run until a stop signal. Returns the
+// process's exit status.
+// buildEngine is called by the run task to make the request dispatcher.
+int act(const std::string& first, const SystemdService& service, const std::string& executable,
+        std::function<Dispatcher()> buildEngine);
+
+}  // namespace eq::app
