@@ -82,8 +82,8 @@ Json ExecDataParam(Json& entry, const Json& common, const Json& topEntries, cons
     }
 
     if (kind == "s1" || kind == "sm") {
-        entry["resultmaps"] = queryRows(sql, kind == "s1" ? 1 : 0, args,
-                                        kind == "sm" ? "sm" : nullptr);
+        entry["resultmaps"] =
+            queryRows(sql, kind == "s1" ? 1 : 0, args, kind == "sm" ? "sm" : nullptr);
         ExitsChildrenParam(entry, entry["resultmaps"], topEntries, common, tx, pushes);
         return entry["resultmaps"];
     }
@@ -194,8 +194,9 @@ BookingResult runBooking(const Json& body, const std::string& tokenUser) {
     }
     result.ok = true;
     const auto returnmap = common.find("returnmap");
-    const bool longAnswer = returnmap != common.end() && !returnmap->is_null() &&
-                            !(returnmap->is_string() && returnmap->get_ref<const std::string&>().empty());
+    const bool longAnswer =
+        returnmap != common.end() && !returnmap->is_null() &&
+        !(returnmap->is_string() && returnmap->get_ref<const std::string&>().empty());
     result.data = longAnswer ? result.entries : Json(kBookedText);
     return result;
 }

@@ -26,9 +26,9 @@ using PartPushes = std::vector<std::string>;
 // Runs one entry (ExecDataParam): `parentRow` and `siblings` (the child-result records built so
 // far under the same parent row) are null for a top-level entry. Returns what later siblings
 // see (null when nothing). Throws BookingError or eq::db::Error on failure.
-json::Json ExecDataParam(json::Json& entry, const json::Json& common,
-                         const json::Json& topEntries, const json::Json* parentRow,
-                         const json::Json* siblings, db::Transaction& tx, PartPushes& pushes);
+json::Json ExecDataParam(json::Json& entry, const json::Json& common, const json::Json& topEntries,
+                         const json::Json* parentRow, const json::Json* siblings,
+                         db::Transaction& tx, PartPushes& pushes);
 
 // Runs the entry's children once per row of `rows` (an array of objects, or null for none) and
 // stores each row's child-result records in the row under "children".
@@ -42,7 +42,7 @@ struct BookingResult final {
     // text passed through the error catalogue.
     json::Json data;
     json::Json entries = json::Json::array();  // top-level entries as run
-    PartPushes pushes;                          // "batchPartsSH" parts, in run order
+    PartPushes pushes;                         // "batchPartsSH" parts, in run order
 };
 
 // Runs a booking body (already parsed; must be an object). `tokenUser` is the verified token's

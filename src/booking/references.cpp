@@ -23,7 +23,8 @@ bool equalsNoCase(std::string_view a, std::string_view b) {
 
 std::string scientificText(double d) {
     std::array<char, 64> buf{};
-    auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), d, std::chars_format::scientific);
+    auto [end, ec] =
+        std::to_chars(buf.data(), buf.data() + buf.size(), d, std::chars_format::scientific);
     if (ec != std::errc{}) return {};
     return std::string(buf.data(), end);
 }
