@@ -1,0 +1,293 @@
+// The HTTP engine: route matching, trailing-slash redirect, 404, CORS, OPTIONS, recovery and the
+// key-map log, through dispatch() and through a real listening server.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "http/middleware.h"
+#include "http/router.h"
+
+namespace {
+
+using eq::http::Context;
+using eq::http::Router;
+
+httplib::Response call(const Router& router, const std::string& method, const std::string& target,
+                       httplib::Headers headers = {}, std::string body = {}) {
+    httplib::Request req;
+    req.method = method;
+    req.target = target;
+    req.path = target.substr(0, target.find('?'));
+    req.headers = std::move(headers);
+    req.body = std::move(body);
+    req.remote_addr = "127.0.0.1";
+    httplib::Response res;
+    router.dispatch(req, res);
+    return res;
+}
+
+// Each handler answers its name and its parameters.
+eq::http::Handler echo(std::string name, std::vector<std::string> params = {}) {
+    return [name, params](Context& c) {
+        std::string out = name;
+        for (const auto& p : params) out += "|" + p + "=" + c.param(p);
+        c.text(200, out);
+    };
+}
+
+std::unique_ptr<Router> sampleRouter() {
+    auto r = std::make_unique<Router>();
+    r->use(eq::http::keyMapLog());
+    r->use(eq::http::accessLog());
+    r->use(eq::http::Cors());
+    r->use(eq::http::recovery());
+    r->get("/", echo("root"));
+    r->post("/auth", echo("auth"));
+    r->get("/swagger/*any", echo("swagger", {"any"}));
+    r->get("/comm/:id/:x/:y/", echo("comm", {"id", "x", "y"}));
+    r->post("/comm/:id/:x/:y/", echo("comm-post", {"id", "x", "y"}));
+    r->get("/cps/:id/:limit", echo("cps", {"id", "limit"}));
+    auto g = r->group("/authdata", {[](Context& c, const eq::http::Next& next) {
+                          if (c.header("token") != "ok") {
+                              c.json(200, {{"code", 400}});
+                              return;
+                          }
+                          c.set("jwt_username", "alice");
+                          next();
+                      }});
+    g.get("/getthumbnailimage/:filename", echo("thumb", {"filename"}));
+    g.post("/getoriginimage/:filename", echo("origin", {"filename"}));
+    g.post("/GetDataByName", [](Context& c) { c.text(200, "data:" + c.jwtUsername()); });
+    g.post("/sap/proof/off/list", echo("offlist"));
+    g.post("/sap/proof/off", echo("off"));
+    r->post("/boom", [](Context&) -> void { throw std::runtime_error("handler fault"); });
+    return r;
+}
+
+struct Case {
+    std::string method, target;
+    int status;
+    std::string body;
+};
+
+TEST(Router, MatchesRoutesByMethodAndSegments) {
+    auto r = sampleRouter();
+    const httplib::Headers token{{"Token", "ok"}};
+    const std::vector<Case> cases = {
+        {"GET", "/", 200, "root"},
+        {"POST", "/auth", 200, "auth"},
+        {"GET", "/auth", 404, "404 page not found"},
+        {"PUT", "/auth", 404, "404 page not found"},
+        {"GET", "/swagger/index.html", 200, "swagger|any=/index.html"},
+        {"GET", "/swagger/a/b", 200, "swagger|any=/a/b"},
+        {"GET", "/swagger/", 200, "swagger|any=/"},
+        {"GET", "/comm/1/2/3/", 200, "comm|id=1|x=2|y=3"},
+        {"POST", "/comm/7/8/9/", 200, "comm-post|id=7|x=8|y=9"},
+        {"GET", "/cps/5/10", 200, "cps|id=5|limit=10"},
+        {"GET", "/cps/5", 404, "404 page not found"},
+        {"GET", "/cps/5/10/11", 404, "404 page not found"},
+        {"GET", "/authdata/getthumbnailimage/a.png", 200, "thumb|filename=a.png"},
+        {"POST", "/authdata/getthumbnailimage/a.png", 404, "404 page not found"},
+        {"POST", "/authdata/getoriginimage/b.jpg", 200, "origin|filename=b.jpg"},
+        {"POST", "/authdata/sap/proof/off", 200, "off"},
+        {"POST", "/authdata/sap/proof/off/list", 200, "offlist"},
+        {"POST", "/authdata/GetDataByName", 200, "data:alice"},
+        {"POST", "/authdata/getdatabyname", 404, "404 page not found"},
+        {"GET", "/nothing/here", 404, "404 page not found"},
+        {"GET", "/auth?x=1", 404, "404 page not found"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method + " " + c.target);
+        auto res = call(*r, c.method, c.target, token);
+        EXPECT_EQ(res.status, c.status);
+        EXPECT_EQ(res.body, c.body);
+    }
+}
+
+TEST(Router, GroupMiddlewareStopsTheChain) {
+    auto r = sampleRouter();
+    auto res = call(*r, "POST", "/authdata/GetDataByName");
+    EXPECT_EQ(res.status, 200);
+    EXPECT_EQ(res.body, R"({"code":400})");
+}
+
+TEST(Router, TrailingSlashRedirects) {
+    auto r = sampleRouter();
+    auto res = call(*r, "GET", "/comm/1/2/3");
+    EXPECT_EQ(res.status, 301);
+    EXPECT_EQ(res.get_header_value("Location"), "/comm/1/2/3/");
+    res = call(*r, "POST", "/comm/1/2/3?a=b");
+    EXPECT_EQ(res.status, 307);
+    EXPECT_EQ(res.get_header_value("Location"), "/comm/1/2/3/?a=b");
+    res = call(*r, "POST", "/auth/");
+    EXPECT_EQ(res.status, 307);
+    EXPECT_EQ(res.get_header_value("Location"), "/auth");
+    // Another method's route is no reason to redirect.
+    res = call(*r, "GET", "/auth/");
+    EXPECT_EQ(res.status, 404);
+}
+
+TEST(Router, RejectsConflictingRoutes) {
+    Router r;
+    r.get("/a/:id", echo("a"));
+    EXPECT_THROW(r.get("/a/:name", echo("b")), std::logic_error);
+    EXPECT_THROW(r.get("/a/:id", echo("c")), std::logic_error);
+    EXPECT_THROW(r.get("/x/*rest/y", echo("d")), std::logic_error);
+    EXPECT_NO_THROW(r.post("/a/:id", echo("e")));
+}
+
+const std::vector<std::pair<std::string, std::string>> kCorsHeaders = {
+    {"Access-Control-Allow-Origin", "*"},
+    {"Access-Control-Allow-Methods", "POST, GET, OPTIONS, PUT, DELETE, UPDATE"},
+    {"Access-Control-Allow-Headers",
+     "Authorization, Content-Length, X-CSRF-Token, id,  Token, name, optname, thumbnail, session, "
+     "X_Requested_With, Accept, Origin, Host, Connection, Accept-Encoding, Accept-Language,DNT, "
+     "X-CustomHeader, Keep-Alive, User-Agent, X-Requested-With, If-Modified-Since, "
+     "Cache-Control, Content-Type, Pragma"},
+    {"Access-Control-Expose-Headers",
+     "Content-Length, Access-Control-Allow-Origin, Access-Control-Allow-Headers, Cache-Control, "
+     "Content-Language, Content-Type, Expires, Last-Modified, Pragma, FooBar"},
+    {"Access-Control-Max-Age", "172800"},
+    {"Access-Control-Allow-Credentials", "false"},
+};
+
+void expectCors(const httplib::Response& res, bool present) {
+    for (const auto& [k, v] : kCorsHeaders) {
+        SCOPED_TRACE(k);
+        if (present) {
+            EXPECT_EQ(res.get_header_value_count(k), 1u);
+            EXPECT_EQ(res.get_header_value(k), v);
+        } else {
+            EXPECT_FALSE(res.has_header(k));
+        }
+    }
+}
+
+TEST(Cors, OptionsOnAnyPathAnswers200WithoutToken) {
+    auto r = sampleRouter();
+    const httplib::Headers origin{{"Origin", "http://example.test"}};
+    for (const std::string path :
+         {"/authdata/GetDataByName", "/no/such/path", "/", "/comm/1/2/3", "/auth"}) {
+        SCOPED_TRACE(path);
+        auto res = call(*r, "OPTIONS", path, origin);
+        EXPECT_EQ(res.status, 200);
+        EXPECT_EQ(res.body, "\"Options Request!\"");
+        EXPECT_EQ(res.get_header_value("Content-Type"), "application/json; charset=utf-8");
+        expectCors(res, true);
+        res = call(*r, "OPTIONS", path);
+        EXPECT_EQ(res.status, 200);
+        EXPECT_EQ(res.body, "\"Options Request!\"");
+        expectCors(res, false);
+    }
+}
+
+TEST(Cors, HeadersOnlyWithOriginAlsoOn404) {
+    auto r = sampleRouter();
+    auto res = call(*r, "GET", "/does/not/exist", {{"Origin", "x"}});
+    EXPECT_EQ(res.status, 404);
+    EXPECT_EQ(res.body, "404 page not found");
+    expectCors(res, true);
+    res = call(*r, "POST", "/auth");
+    EXPECT_EQ(res.status, 200);
+    expectCors(res, false);
+    // An empty Origin counts as none.
+    res = call(*r, "POST", "/auth", {{"Origin", ""}});
+    expectCors(res, false);
+}
+
+TEST(KeyMapLog, ShowsStoredKeysInKeyOrder) {
+    httplib::Request req;
+    req.method = "GET";
+    req.path = "/x";
+    httplib::Response res;
+    Context c(req, res);
+    EXPECT_EQ(eq::http::keyMapText(c), "map[]");
+    c.set("jwt_username", "alice");
+    c.set("content-type", "application/json");
+    EXPECT_EQ(eq::http::keyMapText(c), "map[content-type:application/json jwt_username:alice]");
+}
+
+TEST(KeyMapLog, GuardedRequestWritesUserAfterAccessLine) {
+    auto r = sampleRouter();
+    testing::internal::CaptureStdout();
+    call(*r, "POST", "/authdata/GetDataByName", {{"token", "ok"}, {"Origin", "o"}});
+    const std::string out = testing::internal::GetCapturedStdout();
+    const auto access = out.find("\"/authdata/GetDataByName\"\n");
+    const auto keys = out.find("   map[content-type:application/json jwt_username:alice] \n");
+    ASSERT_NE(access, std::string::npos) << out;
+    ASSERT_NE(keys, std::string::npos) << out;
+    EXPECT_LT(access, keys);
+    EXPECT_NE(out.find("| 200 |"), std::string::npos) << out;
+}
+
+// A real listener: a throwing handler answers 500 without body and the server keeps serving.
+TEST(Recovery, FaultAnswers500AndServerKeepsServing) {
+    std::shared_ptr<const Router> router = sampleRouter();
+    httplib::Server server;
+    eq::http::mount(server, router);
+    const int port = server.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port, 0);
+    std::thread t([&] { server.listen_after_bind(); });
+    while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+    httplib::Client client("127.0.0.1", port);
+    auto res = client.Post("/boom", "{}", "application/json");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 500);
+    EXPECT_EQ(res->body, "");
+    EXPECT_FALSE(res->has_header("EXCEPTION_WHAT"));
+    res = client.Post("/auth", "{}", "application/json");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->body, "auth");
+    res = client.Options("/anything");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->body, "\"Options Request!\"");
+    res = client.Delete("/nothing");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 404);
+    EXPECT_EQ(res->body, "404 page not found");
+    server.stop();
+    t.join();
+}
+
+TEST(Context, ReadsFormsFilesQueryAndHeaders) {
+    httplib::Request req;
+    req.method = "POST";
+    req.path = "/x";
+    req.target = "/x?a=1&b=x%20y&a=2";
+    req.headers = {{"Content-Type", "multipart/form-data; boundary=zz"}, {"X-Thing", "v"}};
+    req.files.emplace("name", httplib::MultipartFormData{"name", "bob", "", ""});
+    req.files.emplace("file", httplib::MultipartFormData{"file", "DATA", "a.xlsx", "app/x"});
+    req.files.emplace("file", httplib::MultipartFormData{"file", "MORE", "b.xlsx", "app/x"});
+    httplib::Response res;
+    Context c(req, res);
+    EXPECT_EQ(c.query("a"), "1");
+    EXPECT_EQ(c.query("b"), "x y");
+    EXPECT_EQ(c.query("zz"), "");
+    EXPECT_EQ(c.header("x-thing"), "v");
+    EXPECT_EQ(c.contentType(), "multipart/form-data");
+    EXPECT_EQ(c.formValue("name"), "bob");
+    EXPECT_FALSE(c.hasFormValue("file"));
+    auto f = c.formFile("file");
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->filename, "a.xlsx");
+    EXPECT_EQ(f->content, "DATA");
+    EXPECT_EQ(c.formFiles("file").size(), 2u);
+    EXPECT_FALSE(c.formFile("name"));
+
+    httplib::Request form;
+    form.method = "POST";
+    form.headers = {{"content-type", "application/x-www-form-urlencoded"}};
+    form.body = "name=%E5%BC%A0&x=a+b&x=c";
+    Context fc(form, res);
+    EXPECT_EQ(fc.formValue("name"), "张");
+    EXPECT_EQ(fc.formValue("x"), "a b");
+}
+
+}  // namespace
