@@ -1,0 +1,160 @@
+#include "app/process.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "support/test_db.h"
+
+extern char** environ;
+
+namespace eq::test {
+namespace fs = std::filesystem;
+
+namespace {
+std::string readFile(const fs::path& p) {
+    std::ifstream in(p);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+}  // namespace
+
+ServiceFolder::ServiceFolder() {
+    std::string t = (fs::temp_directory_path() / "eqapp.XXXXXX").string();
+    if (!::mkdtemp(t.data())) throw std::runtime_error("mkdtemp");
+    dir_ = t;
+    fs::create_symlink(binaryDir() + "/eqserver", dir_ / "eqserver");
+    fs::create_directory(dir_ / "conf");
+}
+
+ServiceFolder::~ServiceFolder() {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+}
+
+void ServiceFolder::write(const std::string& relative, const std::string& text) const {
+    fs::create_directories((dir_ / relative).parent_path());
+    std::ofstream(dir_ / relative) << text;
+}
+
+void ServiceFolder::writeAppIni(const std::string& serverLines, const std::string& appLines) const {
+    write("conf/app.ini",
+          "[app]\nJwtSecret = test-secret\nRuntimeRootPath = runtime/\nLogSavePath = logs/\n"
+          "LogSaveName = log\nLogFileExt = log\nTimeFormat = 20060102\n" +
+              appLines +
+              "\n[server]\nRunMode = release\nServerName = eqtest\nDisplayName = EQ test\n"
+              "Description = test service\nWorkerThreads = 4\n" +
+              serverLines +
+              "\n[database]\nUser = nobody\nPassword = none\nHost = 127.0.0.1:1\nName = none\n");
+}
+
+Child::Child(const ServiceFolder& folder, std::vector<std::string> args,
+             std::map<std::string, std::string> env) {
+    static int counter = 0;
+    const auto stem = folder.path() / ("child" + std::to_string(++counter));
+    outPath_ = stem.string() + ".out";
+    errPath_ = stem.string() + ".err";
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&fa, 2, errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<std::string> all{folder.executable()};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::map<std::string, std::string> vars;
+    for (char** e = environ; *e; ++e) {
+        std::string kv = *e;
+        const auto eq = kv.find('=');
+        vars[kv.substr(0, eq)] = kv.substr(eq + 1);
+    }
+    for (auto& [k, v] : env) vars[k] = v;
+    std::vector<std::string> envStrings;
+    for (auto& [k, v] : vars) envStrings.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (auto& s : envStrings) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    const int rc = posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) throw std::runtime_error("posix_spawn failed");
+}
+
+Child::~Child() {
+    if (!reaped_ && pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+}
+
+void Child::signal(int sig) const {
+    ::kill(pid_, sig);
+}
+
+int Child::wait() {
+    int status = 0;
+    for (int i = 0; i < 6000; ++i) {  // at most a minute
+        const pid_t r = ::waitpid(pid_, &status, WNOHANG);
+        if (r == pid_) {
+            reaped_ = true;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    reaped_ = true;
+    return -2;
+}
+
+std::string Child::out() const {
+    return readFile(outPath_);
+}
+std::string Child::err() const {
+    return readFile(errPath_);
+}
+
+int freePort() {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(s);
+    return ntohs(a.sin_port);
+}
+
+bool portOpen(int port) {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(s);
+    return ok;
+}
+
+bool waitForPort(int port) {
+    for (int i = 0; i < 3000; ++i) {  // at most 30 seconds
+        if (portOpen(port)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+}  // namespace eq::test

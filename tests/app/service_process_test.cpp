@@ -1,0 +1,274 @@
+// The built eqserver run as a child process from a temporary base folder.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "app/process.h"
+
+namespace eq::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readFile(const fs::path& p) {
+    std::ifstream in(p);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void expectNotFound(httplib::Result r) {
+    ASSERT_TRUE(r) << httplib::to_string(r.error());
+    EXPECT_EQ(r->status, 404);
+    EXPECT_EQ(r->body, "404 page not found");
+    EXPECT_EQ(r->get_header_value("Content-Type"), "text/plain; charset=utf-8");
+}
+
+TEST(Startup, MissingAppIniEndsWithStatus1AndNamesTheBaseFolder) {
+    ServiceFolder f;
+    Child c(f, {});
+    EXPECT_EQ(c.wait(), 1);
+    const std::string base = f.path().string() + "/";
+    EXPECT_NE(c.err().find(" setting.Setup, fail to parse 'conf/app.ini': " + base + "\n"),
+              std::string::npos)
+        << c.err();
+    EXPECT_EQ(c.out(), "");
+}
+
+TEST(Startup, EmptyJwtSecretRefusesToStart) {
+    ServiceFolder f;
+    f.write("conf/app.ini", "[app]\nJwtSecret =\n[server]\nServerName = eqtest\n");
+    Child c(f, {});
+    EXPECT_EQ(c.wait(), 1);
+    EXPECT_NE(c.err().find("JwtSecret of section app in '" + f.path().string() +
+                           "/conf/app.ini' is empty: refusing to start"),
+              std::string::npos)
+        << c.err();
+}
+
+TEST(Startup, BadOptionShowsUsageAndEmptyServiceNameStops) {
+    ServiceFolder f;
+    f.writeAppIni("HttpPort = " + std::to_string(freePort()));
+    Child bad(f, {"-config", "x"});
+    EXPECT_EQ(bad.wait(), 2);
+    EXPECT_EQ(bad.err(), "flag provided but not defined: -config\nUsage of " + f.executable() +
+                             ":\n  -iconf string\n    \tdefault config path\n");
+
+    f.writeAppIni("ServerName =\n");  // the last value of a repeated key counts
+    Child noName(f, {"install"});
+    EXPECT_EQ(noName.wait(), 1);
+    EXPECT_EQ(noName.out(),
+              "service name (ServerName) is empty service.New() err service name (ServerName) is "
+              "empty\n");
+}
+
+// Started without conf.toml, serving plain HTTP; each stop signal prints the stop line.
+TEST(Startup, RunsWithoutConfTomlAndStopsOnSignal) {
+    for (const int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig);
+        ServiceFolder f;
+        const int port = freePort();
+        f.writeAppIni("HttpPort = " + std::to_string(port) + "\nReadTimeout = 0\n");
+        // iconf is accepted without effect; the word after it is not the first argument.
+        Child c(f, {"-iconf", "/elsewhere", "install"});
+        ASSERT_TRUE(waitForPort(port)) << c.err();
+        httplib::Client http("127.0.0.1", port);
+        expectNotFound(http.Get("/anything"));
+        expectNotFound(http.Post("/authdata/GetDataByName", "{}", "application/json"));
+        c.signal(sig);
+        EXPECT_EQ(c.wait(), 0);
+        EXPECT_EQ(c.out(), "程序被关闭\n");
+        const auto err = c.err();
+        EXPECT_NE(err.find(" config Init : %v: "), std::string::npos) << err;
+        EXPECT_NE(
+            err.find(" [info] start http server listening port :" + std::to_string(port) + "\n"),
+            std::string::npos)
+            << err;
+        // The log folder lies below the executable's folder, which is the link's folder.
+        EXPECT_NE(err.find(f.path().string() + "/runtime/logs/\n"), std::string::npos) << err;
+        EXPECT_TRUE(fs::is_directory(f.path() / "runtime/logs"));
+    }
+}
+
+TEST(Startup, PortInUseEndsWithNonZeroStatus) {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(s, 1), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    const int port = ntohs(a.sin_port);
+
+    ServiceFolder f;
+    f.writeAppIni("HttpPort = " + std::to_string(port));
+    Child c(f, {});
+    EXPECT_EQ(c.wait(), 1);
+    ::close(s);
+    EXPECT_NE(c.err().find(" net  http listen error: listen tcp :" + std::to_string(port) +
+                           ": bind: Address already in use\n"),
+              std::string::npos)
+        << c.err();
+    EXPECT_EQ(c.out(), "");
+}
+
+TEST(Startup, SecondInstanceOnTheSamePortEnds) {
+    ServiceFolder f;
+    const int port = freePort();
+    f.writeAppIni("HttpPort = " + std::to_string(port));
+    Child first(f, {});
+    ASSERT_TRUE(waitForPort(port)) << first.err();
+    Child second(f, {});
+    EXPECT_EQ(second.wait(), 1);
+    EXPECT_NE(second.err().find("bind: Address already in use"), std::string::npos) << second.err();
+    first.signal(SIGTERM);
+    EXPECT_EQ(first.wait(), 0);
+}
+
+class ListenerModes : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string crt = (f_.path() / "conf/server.crt").string();
+        const std::string key = (f_.path() / "conf/server.key").string();
+        const std::string cmd =
+            "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost -keyout '" +
+            key + "' -out '" + crt + "' >/dev/null 2>&1";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+    }
+    std::string ports(int mode) {
+        http_ = freePort();
+        https_ = freePort();
+        return "Https = " + std::to_string(mode) + "\nHttpPort = " + std::to_string(http_) +
+               "\nHttpsPort = " + std::to_string(https_) +
+               "\nCrtPath = conf/server.crt\nKeyPath = conf/server.key\n";
+    }
+    void expectHttps() const {
+        httplib::SSLClient c("127.0.0.1", https_);
+        c.enable_server_certificate_verification(false);
+        expectNotFound(c.Get("/x"));
+    }
+    void expectHttp() const {
+        httplib::Client c("127.0.0.1", http_);
+        expectNotFound(c.Get("/x"));
+    }
+    void stop(Child& c) {
+        c.signal(SIGTERM);
+        EXPECT_EQ(c.wait(), 0);
+        EXPECT_EQ(c.out(), "程序被关闭\n");
+    }
+    ServiceFolder f_;
+    int http_ = 0, https_ = 0;
+};
+
+TEST_F(ListenerModes, HttpsOnly) {
+    f_.writeAppIni(ports(1));
+    Child c(f_, {});
+    ASSERT_TRUE(waitForPort(https_)) << c.err();
+    expectHttps();
+    EXPECT_FALSE(portOpen(http_));
+    EXPECT_NE(c.err().find(" [info] start https server listening port :" + std::to_string(https_)),
+              std::string::npos);
+    stop(c);
+}
+
+TEST_F(ListenerModes, HttpsAndHttp) {
+    f_.writeAppIni(ports(2));
+    Child c(f_, {});
+    ASSERT_TRUE(waitForPort(https_)) << c.err();
+    ASSERT_TRUE(waitForPort(http_)) << c.err();
+    expectHttps();
+    expectHttp();
+    EXPECT_NE(c.err().find(" [info] start https & http  server listening port https :" +
+                           std::to_string(https_) + ", http :" + std::to_string(http_) + "\n"),
+              std::string::npos)
+        << c.err();
+    stop(c);
+}
+
+TEST_F(ListenerModes, AnyOtherValueIsPlainHttp) {
+    for (const int mode : {0, 3}) {
+        f_.writeAppIni(ports(mode));
+        Child c(f_, {});
+        ASSERT_TRUE(waitForPort(http_)) << c.err();
+        expectHttp();
+        EXPECT_FALSE(portOpen(https_));
+        stop(c);
+    }
+}
+
+TEST_F(ListenerModes, BadCertificateIsLoggedAndHttpStillServes) {
+    f_.writeAppIni(ports(2) + "CrtPath = conf/missing.crt\n");
+    Child c(f_, {});
+    ASSERT_TRUE(waitForPort(http_)) << c.err();
+    expectHttp();
+    EXPECT_FALSE(portOpen(https_));
+    const std::string msg = "https set-up failed: cannot use certificate " + f_.path().string() +
+                            "/conf/missing.crt with key " + f_.path().string() + "/conf/server.key";
+    EXPECT_NE(c.err().find(msg), std::string::npos) << c.err();
+    stop(c);
+    // Also in the file log.
+    std::string logs;
+    for (const auto& e : fs::directory_iterator(f_.path() / "runtime/logs"))
+        logs += readFile(e.path());
+    EXPECT_NE(logs.find("[ERROR][run_task.cpp:"), std::string::npos) << logs;
+    EXPECT_NE(logs.find(msg), std::string::npos) << logs;
+}
+
+TEST(OsService, InstallAndRemoveAgainstATemporaryUnitFolder) {
+    ServiceFolder f;
+    f.writeAppIni("HttpPort = 1");
+    const auto units = f.path() / "units";
+    fs::create_directory(units);
+    const auto calls = f.path() / "calls.txt";
+    f.write("systemctl", "#!/bin/sh\necho \"$@\" >> '" + calls.string() +
+                             "'\n[ \"$1\" = enable ] && [ -f '" + (f.path() / "fail").string() +
+                             "' ] && exit 3\nexit 0\n");
+    fs::permissions(f.path() / "systemctl", fs::perms::owner_all);
+    const std::map<std::string, std::string> env = {
+        {"EQ_SYSTEMD_DIR", units.string()}, {"EQ_SYSTEMCTL", (f.path() / "systemctl").string()}};
+    const auto unit = units / "eqtest.service";
+
+    Child install(f, {"install"}, env);
+    EXPECT_EQ(install.wait(), 0);
+    EXPECT_EQ(install.out(), "install success\n");
+    EXPECT_EQ(readFile(unit),
+              "# EQ test\n[Unit]\nDescription=test service\nAfter=network.target\n\n[Service]\n"
+              "Type=simple\nExecStart=\"" +
+                  f.executable() + "\"\nWorkingDirectory=\"" + f.path().string() +
+                  "/\"\nRestart=always\nRestartSec=120\n\n[Install]\n"
+                  "WantedBy=multi-user.target\n");
+    EXPECT_EQ(readFile(calls), "daemon-reload\nenable eqtest.service\n");
+
+    Child again(f, {"install"}, env);
+    EXPECT_EQ(again.wait(), 1);
+    EXPECT_EQ(again.out(), "install err Init already exists: " + unit.string() + "\n");
+
+    Child remove(f, {"remove"}, env);
+    EXPECT_EQ(remove.wait(), 0);
+    EXPECT_EQ(remove.out(), "Uninstall success\n");
+    EXPECT_FALSE(fs::exists(unit));
+    EXPECT_EQ(readFile(calls),
+              "daemon-reload\nenable eqtest.service\nstop eqtest.service\ndisable eqtest.service\n"
+              "daemon-reload\n");
+
+    Child removeAgain(f, {"remove"}, env);
+    EXPECT_EQ(removeAgain.wait(), 1);
+    EXPECT_EQ(removeAgain.out(), "Uninstall err Service is not installed: " + unit.string() + "\n");
+
+    f.write("fail", "");
+    Child failing(f, {"install"}, env);
+    EXPECT_EQ(failing.wait(), 1);
+    EXPECT_EQ(failing.out(), "install err " + (f.path() / "systemctl").string() +
+                                 " enable eqtest.service: exit status 3\n");
+}
+
+}  // namespace
+}  // namespace eq::test
