@@ -1,0 +1,121 @@
+#include "harness.h"
+
+#include "auth/guard.h"
+#include "auth/token.h"
+#include "config/settings.h"
+#include "data/handlers.h"
+#include "db/handles.h"
+
+namespace eq::data::test {
+
+std::string Reply::header(const std::string& name) const {
+    auto it = headers.find(name);
+    return it == headers.end() ? std::string() : it->second;
+}
+
+void HookRecorder::EASBillSync(int type, const json::Json& billCode, const std::string& statue) {
+    std::lock_guard lock(mu_);
+    calls_.push_back({type, billCode, statue});
+}
+
+std::vector<EasCall> HookRecorder::calls() {
+    erp::waitForHooks();
+    std::lock_guard lock(mu_);
+    auto out = calls_;
+    calls_.clear();
+    return out;
+}
+
+Harness& Harness::get() {
+    static Harness h;
+    return h;
+}
+
+Harness::Harness() {
+    db_ = std::make_unique<eq::test::TestDatabase>(
+        "t_data_endpoints", std::vector<std::string>{"db/fixtures/data_endpoints.sql"});
+    config::Settings s;
+    s.app.JwtSecret = "data-test-secret";
+    s.server.JwtIssuer = "eqserver";
+    s.server.TreeMaxDepth = 32;
+    config::setSettings(s);
+    db::setHandles(db::Pool::open(db_->dsn() + "&parseTime=True&loc=Local"));
+    token_ = auth::GenerateToken("alice").token;
+    hooks = std::make_shared<HookRecorder>();
+    erp::setHooks(hooks);
+
+    router_ = std::make_shared<http::Router>();
+    auto authdata = router_->group("/authdata", {auth::JWT()});
+    authdata.post("/rolemenus", GetRecuDataByName);
+    authdata.post("/GetRecuDataByName", GetRecuDataByName);
+    authdata.post("/GetDataByName", GetDataByName);
+    authdata.post("/GetDataByNames", GetDataByNames);
+    authdata.post("/PostDataByName", PostDataByName);
+    authdata.post("/PostThirdPartyData", PostThirdPartyData);
+    authdata.post("/PostDataByNames", PostDataByNames);
+    authdata.post("/UpdateDataRelation", UpdateDataRelation);
+    authdata.post("/GetDataByNameForm", GetDataByNameForm);
+    authdata.post("/PostDataByNameForm", PostDataByNameForm);
+    authdata.post("/GetAccount", GetAccount);
+    authdata.post("/testdata", TestData);
+    authdata.post("/Testpartitions", Testpartitions);
+    auto data = router_->group("/data");
+    data.post("/getdata", GetData);
+    data.post("/GetDataByName", GetDataByName);
+    data.post("/GetDataByNames", GetDataByNames);
+    data.post("/PostDataByName", PostDataByName);
+    data.post("/PostDataByNames", PostDataByNames);
+    data.post("/GetDataByNameForm", GetDataByNameForm);
+    data.post("/PostDataByNameForm", PostDataByNameForm);
+    data.post("/testdata", TestData);
+    auto thi = router_->group("/thi");
+    thi.post("/GetDataByName", GetDataByName);
+    thi.post("/PostDataByName", PostDataByName);
+    auto open = router_->group("/openapi");
+    open.post("/GetDataByName", GetDataByNameOPEN);
+    open.post("/PostDataByName", PostDataByNameOPEN);
+}
+
+Reply Harness::post(const std::string& path, const std::string& body, const std::string& token,
+                    const std::string& contentType) {
+    httplib::Request req;
+    req.method = "POST";
+    req.path = path;
+    req.target = path;
+    req.body = body;
+    req.remote_addr = "127.0.0.1";
+    req.remote_port = 50000;
+    req.set_header("Content-Type", contentType);
+    if (!token.empty()) req.set_header("token", token);
+    httplib::Response res;
+    router_->dispatch(req, res);
+    Reply r;
+    r.status = res.status;
+    r.body = res.body;
+    r.headers = res.headers;
+    r.contentType = res.get_header_value("Content-Type");
+    return r;
+}
+
+Reply Harness::postForm(const std::string& path, const std::string& form, bool withToken,
+                        const std::string& query) {
+    httplib::Request req;
+    req.method = "POST";
+    req.path = path;
+    req.target = query.empty() ? path : path + "?" + query;
+    req.body = form;
+    req.remote_addr = "127.0.0.1";
+    req.remote_port = 50000;
+    req.set_header("Content-Type", "application/x-www-form-urlencoded");
+    if (withToken) req.set_header("token", token_);
+    httplib::Response res;
+    router_->dispatch(req, res);
+    Reply r;
+    r.status = res.status;
+    r.body = res.body;
+    r.headers = res.headers;
+    r.contentType = res.get_header_value("Content-Type");
+    return r;
+}
+
+}  // namespace eq::data::test
