@@ -47,3 +47,22 @@ CREATE TABLE IF NOT EXISTS `user_role` (
   KEY idx_user_role_user (user_id),
   KEY idx_user_role_role (role_id)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- Maintenance plans and their work orders, read by the maintenance-plan calendar.
+-- plantime is text beginning YYYY-MM-DD (the calendar reads it as text).
+CREATE TABLE IF NOT EXISTS seviceplan (
+  id INT NOT NULL AUTO_INCREMENT PRIMARY KEY,
+  eqId INT NOT NULL,
+  month VARCHAR(7),
+  upkeepName VARCHAR(255),
+  KEY idx_seviceplan_eq (eqId)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+CREATE TABLE IF NOT EXISTS bigupkeep (
+  id INT NOT NULL AUTO_INCREMENT PRIMARY KEY,
+  seviceplanId INT NOT NULL,
+  plantime VARCHAR(32),
+  flowCompeleted INT NOT NULL DEFAULT 0,
+  pushbackId INT,
+  KEY idx_bigupkeep_plan (seviceplanId, plantime)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
