@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "db/error.h"
 #include "db/value.h"
 #include "json/json.h"
 

@@ -87,6 +87,9 @@ Value getValue(const Value& raw, std::string_view typeName) {
         if (b != e && *b == '+') ++b;
         auto r = std::from_chars(b, e, d);
         if (r.ec != std::errc() || r.ptr != e) d = 0;
+        // A text in exponent form keeps its value; rounding it to the digits after "." would
+        // turn 1e-7 into 0.
+        if (s.find_first_of("eE") != std::string::npos) return Value(d);
         std::size_t dot = s.find('.');
         int decimals = dot == std::string::npos ? 0 : static_cast<int>(s.size() - dot - 1);
         return Value(toFixed(d, decimals));
