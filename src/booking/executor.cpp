@@ -141,7 +141,10 @@ void ExitsChildrenParam(Json& entry, Json& rows, const Json& topEntries, const J
         for (Json& child : children) {
             Json record = Json::object();
             const auto resultname = child.find("resultname");
-            record["resultname"] = resultname != child.end() ? *resultname : child["name"];
+            const auto childName = child.find("name");
+            record["resultname"] = resultname != child.end()  ? *resultname
+                                   : childName != child.end() ? *childName
+                                                              : Json();
             record["resultmaps"] =
                 ExecDataParam(child, common, topEntries, &row, &records, tx, pushes);
             records.push_back(std::move(record));
