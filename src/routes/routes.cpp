@@ -9,6 +9,7 @@
 #include "http/middleware.h"
 #include "http/static_files.h"
 #include "log/log.h"
+#include "sheets/handlers.h"
 #include "wechat/session.h"
 
 namespace eq::routes {
@@ -77,11 +78,11 @@ std::shared_ptr<http::Router> initRouter() {
     authdata.post("/UpdateDataRelation", data::UpdateDataRelation);
     authdata.post("/GetDataByNameForm", data::GetDataByNameForm);
     authdata.post("/PostDataByNameForm", data::PostDataByNameForm);
-    // authdata.post("/GetUpkeepPlan", sheets::GetUpkeepPlan);
+    authdata.post("/GetUpkeepPlan", sheets::GetUpkeepPlan);
     // authdata.post("/GetReportform", GetReportform);
     authdata.post("/GetAccount", data::GetAccount);
     // authdata.post("/ExecDataByConfig", booking::ExecDataByConfig);
-    // authdata.post("/ImportExcel", sheets::ImportExcel);
+    authdata.post("/ImportExcel", sheets::ImportExcel);
     // authdata.post("/upload/:id/:name", UploadFile);
     // authdata.post("/uploads", UploadFiles);
     // authdata.post("/uploaderimage", UploaderImage);
@@ -107,7 +108,7 @@ std::shared_ptr<http::Router> initRouter() {
         // open.post("/ExecDataByConfig", booking::ExecDataByConfig);
         open.post("/GetDataByNameForm", data::GetDataByNameForm);
         open.post("/PostDataByNameForm", data::PostDataByNameForm);
-        // open.post("/ImportExcel", sheets::ImportExcel);
+        open.post("/ImportExcel", sheets::ImportExcel);
         // open.post("/Equipment", Equipment);
         // open.post("/PastureDepartment", PastureDepartment);
         // open.post("/updateAndInster", UpdateAndInsert);
