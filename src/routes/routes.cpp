@@ -4,6 +4,7 @@
 
 #include "auth/guard.h"
 #include "auth/handlers.h"
+#include "booking/handler.h"
 #include "config/settings.h"
 #include "data/handlers.h"
 #include "http/middleware.h"
@@ -81,7 +82,7 @@ std::shared_ptr<http::Router> initRouter() {
     authdata.post("/GetUpkeepPlan", sheets::GetUpkeepPlan);
     // authdata.post("/GetReportform", GetReportform);
     authdata.post("/GetAccount", data::GetAccount);
-    // authdata.post("/ExecDataByConfig", booking::ExecDataByConfig);
+    authdata.post("/ExecDataByConfig", booking::ExecDataByConfig);
     authdata.post("/ImportExcel", sheets::ImportExcel);
     // authdata.post("/upload/:id/:name", UploadFile);
     // authdata.post("/uploads", UploadFiles);
@@ -105,7 +106,7 @@ std::shared_ptr<http::Router> initRouter() {
         open.post("/GetDataByNames", data::GetDataByNames);
         open.post("/PostDataByName", data::PostDataByName);
         open.post("/PostDataByNames", data::PostDataByNames);
-        // open.post("/ExecDataByConfig", booking::ExecDataByConfig);
+        open.post("/ExecDataByConfig", booking::ExecDataByConfig);
         open.post("/GetDataByNameForm", data::GetDataByNameForm);
         open.post("/PostDataByNameForm", data::PostDataByNameForm);
         open.post("/ImportExcel", sheets::ImportExcel);
