@@ -8,6 +8,7 @@
 #include "config/load.h"
 #include "log/file_log.h"
 #include "log/log.h"
+#include "routes/routes.h"
 
 namespace eq::app {
 namespace {
@@ -37,6 +38,21 @@ void setupSettings(const char* argv0) {
         std::exit(1);
     }
     config::setSettings(std::move(s));
+}
+
+std::function<Dispatcher()> buildEngineOrExit() {
+    std::shared_ptr<const http::Router> router;
+    try {
+        router = routes::initRouter();
+    } catch (const std::exception& e) {
+        console::line(e.what());
+        std::exit(1);
+    }
+    return [router] {
+        return Dispatcher([router](const httplib::Request& req, httplib::Response& res) {
+            router->dispatch(req, res);
+        });
+    };
 }
 
 void setupFileLog() {

@@ -13,6 +13,10 @@ namespace eq::app {
 // Ends the process with status 1 when the file cannot be read or JwtSecret is empty.
 void setupSettings(const char* argv0);
 
+// Builds the route table (which refuses an unknown RunMode: message, status 1) and returns
+// the maker of the request dispatcher that the run task calls.
+std::function<Dispatcher()> buildEngineOrExit();
+
 // Opens the dated log file and starts its reopen task; status 1 on failure.
 void setupFileLog();
 

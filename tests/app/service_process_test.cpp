@@ -31,6 +31,14 @@ void expectNotFound(httplib::Result r) {
     EXPECT_EQ(r->get_header_value("Content-Type"), "text/plain; charset=utf-8");
 }
 
+// Standard output carries the access log lines, then the stop line last.
+void expectStopLine(const std::string& out) {
+    const std::string stop = "程序被关闭\n";
+    ASSERT_GE(out.size(), stop.size()) << out;
+    EXPECT_EQ(out.substr(out.size() - stop.size()), stop) << out;
+    EXPECT_TRUE(out.size() == stop.size() || out[out.size() - stop.size() - 1] == '\n') << out;
+}
+
 TEST(Startup, MissingAppIniEndsWithStatus1AndNamesTheBaseFolder) {
     ServiceFolder f;
     Child c(f, {});
@@ -69,6 +77,17 @@ TEST(Startup, BadOptionShowsUsageAndEmptyServiceNameStops) {
               "empty\n");
 }
 
+TEST(Startup, UnknownRunModeStops) {
+    ServiceFolder f;
+    f.writeAppIni("RunMode = fast\n");
+    Child c(f, {"install"});
+    EXPECT_EQ(c.wait(), 1);
+    EXPECT_NE(c.err().find(" http mode unknown: fast (available mode: debug release test)\n"),
+              std::string::npos)
+        << c.err();
+    EXPECT_EQ(c.out(), "");
+}
+
 // Started without conf.toml, serving plain HTTP; each stop signal prints the stop line.
 TEST(Startup, RunsWithoutConfTomlAndStopsOnSignal) {
     for (const int sig : {SIGTERM, SIGINT}) {
@@ -81,10 +100,14 @@ TEST(Startup, RunsWithoutConfTomlAndStopsOnSignal) {
         ASSERT_TRUE(waitForPort(port)) << c.err();
         httplib::Client http("127.0.0.1", port);
         expectNotFound(http.Get("/anything"));
-        expectNotFound(http.Post("/authdata/GetDataByName", "{}", "application/json"));
+        // The route table is wired: a guarded route without a token.
+        const auto guarded = http.Post("/authdata/GetDataByName", "{}", "application/json");
+        ASSERT_TRUE(guarded);
+        EXPECT_EQ(guarded->status, 200);
+        EXPECT_EQ(guarded->body, "{\"code\":400,\"msg\":\"登录超时\",\"data\":null}");
         c.signal(sig);
         EXPECT_EQ(c.wait(), 0);
-        EXPECT_EQ(c.out(), "程序被关闭\n");
+        expectStopLine(c.out());
         const auto err = c.err();
         EXPECT_NE(err.find(" config Init : %v: "), std::string::npos) << err;
         EXPECT_NE(
@@ -162,7 +185,7 @@ protected:
     void stop(Child& c) {
         c.signal(SIGTERM);
         EXPECT_EQ(c.wait(), 0);
-        EXPECT_EQ(c.out(), "程序被关闭\n");
+        expectStopLine(c.out());
     }
     ServiceFolder f_;
     int http_ = 0, https_ = 0;
