@@ -155,7 +155,7 @@ void ExitsChildrenParam(Json& entry, Json& rows, const Json& topEntries, const J
 
 BookingResult runBooking(const Json& body, const std::string& tokenUser) {
     BookingResult result;
-    Json common = Json::object();
+    Json& common = result.common;
     if (const auto it = body.find("common"); it != body.end() && it->is_object()) common = *it;
     if (const auto it = body.find("data"); it != body.end() && it->is_array()) {
         for (const auto& entry : *it) {
@@ -208,7 +208,11 @@ void startAfterHooks(const BookingResult& result, const Json& body) {
     if (!result.ok) return;
     erp::startNextService(result.entries);
     for (const auto& id : result.pushes) erp::startEASBillSync(5, Json(id), "1");
-    erp::startBillType(body);
+    Json hookBody = body;
+    if (const auto it = hookBody.find("common"); it != hookBody.end() && it->is_object()) {
+        (*it)["jwt_username"] = result.common.at("jwt_username");
+    }
+    erp::startBillType(std::move(hookBody));
 }
 
 }  // namespace eq::booking

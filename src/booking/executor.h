@@ -41,6 +41,7 @@ struct BookingResult final {
     // The answer's "data": kBookedText, the entries as run (with "returnmap"), or the failure's
     // text passed through the error catalogue.
     json::Json data;
+    json::Json common = json::Json::object();  // the common values as used (jwt_username set)
     json::Json entries = json::Json::array();  // top-level entries as run
     PartPushes pushes;                         // "batchPartsSH" parts, in run order
 };
@@ -51,7 +52,8 @@ struct BookingResult final {
 BookingResult runBooking(const json::Json& body, const std::string& tokenUser);
 
 // Starts the after-hooks of a committed booking on the background executor: the SAP after-hook
-// with the entries, one part push per "batchPartsSH" run, then the EAS after-hook with `body`.
+// with the entries, one part push per "batchPartsSH" run, then the EAS after-hook with `body`
+// (whose object "common" carries the jwt_username the booking used).
 // Does nothing for a booking that failed.
 void startAfterHooks(const BookingResult& result, const json::Json& body);
 

@@ -40,9 +40,13 @@ public:
     }
     void BillType(const Json& body) override {
         const Json& data = body.contains("data") ? body["data"] : Json();
-        add("BillType " + (data.is_array() && !data.empty() && data[0].is_object()
-                               ? data[0].value("name", std::string{})
-                               : std::string("-")));
+        add("BillType " +
+            (data.is_array() && !data.empty() && data[0].is_object()
+                 ? data[0].value("name", std::string{})
+                 : std::string("-")) +
+            (body.contains("common") && body["common"].is_object()
+                 ? " user=" + body["common"].value("jwt_username", std::string("?"))
+                 : std::string()));
     }
     // The calls so far, sorted (the executor runs hooks on several workers).
     std::vector<std::string> calls() {
@@ -162,7 +166,7 @@ TEST_F(Booking, HeadAndLinesWithLastInsertIdCommitAndStartHooks) {
               (TextTable{{"1", "7", "2.50", "12.50"}}));
     EXPECT_EQ(scalar("SELECT reportery FROM partrepertory WHERE id = 1"), "12.50");
     EXPECT_EQ(recorder_->calls(),
-              (Calls{"BillType checkLaidCode",
+              (Calls{"BillType checkLaidCode user=zhang",
                      "NextService checkLaidCode insertBigPartlaid insertBigPartlaiddetail "
                      "addRepertory"}));
 
@@ -224,7 +228,7 @@ TEST_F(Booking, FailuresRollBackEveryEarlierStatementAndStartNoHook) {
             EXPECT_EQ(scalar("SELECT reportery FROM partrepertory WHERE id = 1"), "15.00");
             // A top-level "batchPartsSH" has no parent row: its push carries the empty text.
             EXPECT_EQ(recorder_->calls(),
-                      (Calls{"BillType insertBigPartlaid", R"(EASBillSync 5 "" 1)",
+                      (Calls{"BillType insertBigPartlaid user=zhang", R"(EASBillSync 5 "" 1)",
                              "NextService insertBigPartlaid addRepertory getPart batchPartsSH"}));
             continue;
         }
@@ -282,7 +286,7 @@ TEST_F(Booking, ChildrenRunPerRowOfAnSmWithParentSiblingAndTopLevelReferences) {
     EXPECT_EQ(rows("SELECT id, statue FROM parts ORDER BY id"),
               (TextTable{{"7", "1"}, {"8", "1"}, {"9", "0"}}));
     EXPECT_EQ(recorder_->calls(),
-              (Calls{"BillType insertBigPartlaid", R"(EASBillSync 5 "7" 1)",
+              (Calls{"BillType insertBigPartlaid user=zhang", R"(EASBillSync 5 "7" 1)",
                      R"(EASBillSync 5 "8" 1)", "NextService insertBigPartlaid getPastureParts"}));
 }
 
@@ -360,7 +364,7 @@ TEST_F(Booking, OpenRouteBindsNoUserAndReturnmapEmptyGivesTheShortAnswer) {
 
 TEST_F(Booking, EmptyDataAndBodiesThatAreNoObject) {
     EXPECT_EQ(post(R"({"common": {}, "data": []})"), success("成功执行！"));
-    EXPECT_EQ(recorder_->calls(), (Calls{"BillType -", "NextService"}));
+    EXPECT_EQ(recorder_->calls(), (Calls{"BillType - user=zhang", "NextService"}));
     recorder_->clear();
 
     EXPECT_EQ(post(R"([1, 2])"), failure("请求体不是JSON对象"));
@@ -408,7 +412,7 @@ TEST_F(Booking, ConcurrentBookingsOnTheSameRowsStayConsistent) {
     EXPECT_EQ(std::count(calls.begin(), calls.end(),
                          "NextService insertBigPartlaid insertBigPartlaiddetail addRepertory"),
               4);
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "BillType insertBigPartlaid"), 4);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "BillType insertBigPartlaid user=zhang"), 4);
     EXPECT_EQ(calls.size(), 8u);
 }
 
