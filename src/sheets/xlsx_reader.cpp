@@ -116,6 +116,15 @@ bool parseReference(std::string_view ref, std::size_t& column, std::size_t& row)
     return i == ref.size() && i > digitsStart && row > 0;
 }
 
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+bool isNameChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ':' ||
+           c == '_' || c == '-' || c == '.' || static_cast<unsigned char>(c) >= 0x80;
+}
+
 bool parseCount(std::string_view text, std::size_t limit, std::size_t& out) {
     if (text.empty()) return false;
     out = 0;
@@ -329,50 +338,93 @@ struct XlsxReader::Impl final {
         return numberText(value);
     }
 
+    // Sheet parts are read one row element at a time, so that the memory of the parsed form
+    // stays that of one row however large the part is.
     SheetRows readRows(const std::string& part, std::size_t maxRows) const {
         auto data = readPart(part);
         if (!data) throw XlsxError("the workbook part " + part + " is missing");
-        pugi::xml_document doc;
-        parse(part, *data, doc);
         SheetRows out;
         std::size_t rowNumber = 0;
-        forEachChild(
-            firstChild(firstChild(doc, "worksheet"), "sheetData"), "row",
-            [&](const pugi::xml_node& row) {
-                std::size_t number = 0;
-                rowNumber = parseCount(row.attribute("r").value(), kMaxRows, number)
-                                ? number
-                                : rowNumber + 1;
-                if (rowNumber > kMaxRows) throw XlsxError("a row lies beyond the sheet's last row");
-                std::size_t column = 0;
-                std::vector<std::string>* cells = nullptr;
-                forEachChild(row, "c", [&](const pugi::xml_node& c) {
-                    std::size_t col = 0, r = 0;
-                    const char* ref = c.attribute("r").value();
-                    if (*ref) {
-                        if (!parseReference(ref, col, r)) {
-                            throw XlsxError(std::string("a cell has the bad reference ") + ref);
-                        }
-                    } else {
-                        col = column + 1;
+        forEachRowElement(part, *data, [&](const pugi::xml_node& row) {
+            std::size_t number = 0;
+            rowNumber =
+                parseCount(row.attribute("r").value(), kMaxRows, number) ? number : rowNumber + 1;
+            if (rowNumber > kMaxRows) throw XlsxError("a row lies beyond the sheet's last row");
+            std::size_t column = 0;
+            std::vector<std::string>* cells = nullptr;
+            forEachChild(row, "c", [&](const pugi::xml_node& c) {
+                std::size_t col = 0, r = 0;
+                const char* ref = c.attribute("r").value();
+                if (*ref) {
+                    if (!parseReference(ref, col, r)) {
+                        throw XlsxError(std::string("a cell has the bad reference ") + ref);
                     }
-                    if (col > kMaxColumns)
-                        throw XlsxError("a cell lies beyond the sheet's last column");
-                    column = col;
-                    std::string text = cellText(c);
-                    if (text.empty()) return;
-                    out.totalRows = std::max(out.totalRows, rowNumber);
-                    if (rowNumber > maxRows) return;
-                    if (!cells) {
-                        if (out.rows.size() < rowNumber) out.rows.resize(rowNumber);
-                        cells = &out.rows[rowNumber - 1];
-                    }
-                    if (cells->size() < col) cells->resize(col);
-                    (*cells)[col - 1] = std::move(text);
-                });
+                } else {
+                    col = column + 1;
+                }
+                if (col > kMaxColumns)
+                    throw XlsxError("a cell lies beyond the sheet's last column");
+                column = col;
+                std::string text = cellText(c);
+                if (text.empty()) return;
+                out.totalRows = std::max(out.totalRows, rowNumber);
+                if (rowNumber > maxRows) return;
+                if (!cells) {
+                    if (out.rows.size() < rowNumber) out.rows.resize(rowNumber);
+                    cells = &out.rows[rowNumber - 1];
+                }
+                if (cells->size() < col) cells->resize(col);
+                (*cells)[col - 1] = std::move(text);
             });
+        });
         out.rows.resize(std::min(out.totalRows, maxRows));
         return out;
+    }
+
+    // Calls f with each parsed <row> element of a sheet part, in document order. Rows do not
+    // nest and their start tags hold no ">", so each row element is cut out as text first.
+    template <class F>
+    void forEachRowElement(const std::string& part, std::string_view xml, F&& f) const {
+        const auto damaged = [&] { return XlsxError("the workbook part " + part + " is damaged"); };
+        std::size_t pos = 0;
+        while ((pos = xml.find('<', pos)) != std::string_view::npos) {
+            if (xml.substr(pos, 4) == "<!--") {
+                pos = xml.find("-->", pos);
+                if (pos == std::string_view::npos) throw damaged();
+                continue;
+            }
+            if (xml.substr(pos, 9) == "<![CDATA[") {
+                pos = xml.find("]]>", pos);
+                if (pos == std::string_view::npos) throw damaged();
+                continue;
+            }
+            std::size_t nameEnd = pos + 1;
+            while (nameEnd < xml.size() && isNameChar(xml[nameEnd])) ++nameEnd;
+            const std::string_view qname = xml.substr(pos + 1, nameEnd - pos - 1);
+            if (nameEnd >= xml.size() || localName(std::string(qname).c_str()) != "row" ||
+                !(xml[nameEnd] == '>' || xml[nameEnd] == '/' || isBlank(xml[nameEnd]))) {
+                pos = nameEnd;
+                continue;
+            }
+            const std::size_t tagEnd = xml.find('>', nameEnd);
+            if (tagEnd == std::string_view::npos) throw damaged();
+            std::size_t end = tagEnd + 1;
+            if (xml[tagEnd - 1] != '/') {
+                const std::string closer = "</" + std::string(qname) + ">";
+                const std::size_t close = xml.find(closer, tagEnd);
+                if (close == std::string_view::npos) throw damaged();
+                end = close + closer.size();
+            }
+            pugi::xml_document doc;
+            const auto result = doc.load_buffer(xml.data() + pos, end - pos,
+                                                pugi::parse_default | pugi::parse_ws_pcdata_single);
+            if (!result) {
+                throw XlsxError("the workbook part " + part +
+                                " is not valid XML: " + result.description());
+            }
+            f(doc.first_child());
+            pos = end;
+        }
     }
 };
 

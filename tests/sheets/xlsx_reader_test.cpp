@@ -147,6 +147,20 @@ TEST(XlsxReader, PartsOfOtherProducers) {
                     {"", "#DIV/0!", "2024-05-01", "2024-05-01 08:30:00", "1904-01-01", "x"}}));
 }
 
+TEST(XlsxReader, PrefixedRowsCommentsAndEmptyRowElements) {
+    const std::string sheet =
+        R"(<?xml version="1.0"?><x:worksheet xmlns:x="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+        R"(<x:sheetData><!-- <row r="9"><c><v>9</v></c></row> --><x:row r="1" spans="1:2">)"
+        R"(<x:c r="A1" t="inlineStr"><x:is><x:t>a &lt;b&gt; &amp; c</x:t></x:is></x:c>)"
+        R"(<x:c r="B1"><x:v>2</x:v></x:c></x:row><x:row r="2"/><x:row r="3"></x:row>)"
+        R"(</x:sheetData><x:rowBreaks count="0"/></x:worksheet>)";
+    XlsxReader reader(makeZip(minimalParts(sheet)));
+    const auto rows = reader.readSheet("S", 10);
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(rows->rows, (Rows{{"a <b> & c", "2"}}));
+    EXPECT_EQ(rows->totalRows, 1u);
+}
+
 TEST(XlsxReader, RowsBeyondTheLimitAreCountedNotKept) {
     const auto bytes = writeWorkbook(
         [](lxw_workbook* wb) {
