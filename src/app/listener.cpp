@@ -21,11 +21,18 @@ void configure(httplib::Server& svr, const config::Server& server, Dispatcher di
         int yes = 1;
         ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
     });
-    svr.set_pre_routing_handler(
-        [dispatcher = std::move(dispatcher)](const httplib::Request& req, httplib::Response& res) {
-            dispatcher(req, res);
-            return httplib::Server::HandlerResponse::Handled;
-        });
+    // One catch-all per method: unlike a pre-routing handler, these run after the framework
+    // has read the body (JSON, url-encoded and multipart forms).
+    auto handler = [dispatcher = std::move(dispatcher)](const httplib::Request& req,
+                                                         httplib::Response& res) {
+        dispatcher(req, res);
+    };
+    svr.Get(".*", handler);
+    svr.Post(".*", handler);
+    svr.Put(".*", handler);
+    svr.Patch(".*", handler);
+    svr.Delete(".*", handler);
+    svr.Options(".*", handler);
 }
 
 }  // namespace
