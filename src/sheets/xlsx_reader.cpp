@@ -230,9 +230,7 @@ struct XlsxReader::Impl final {
     void loadSharedStrings(const std::string& part) {
         auto data = readPart(part);
         if (!data) return;
-        pugi::xml_document doc;
-        parse(part, *data, doc);
-        forEachChild(firstChild(doc, "sst"), "si", [&](const pugi::xml_node& si) {
+        forEachElement(part, *data, "si", [&](const pugi::xml_node& si) {
             sharedStrings.push_back(stringItemText(si));
         });
     }
@@ -345,7 +343,7 @@ struct XlsxReader::Impl final {
         if (!data) throw XlsxError("the workbook part " + part + " is missing");
         SheetRows out;
         std::size_t rowNumber = 0;
-        forEachRowElement(part, *data, [&](const pugi::xml_node& row) {
+        forEachElement(part, *data, "row", [&](const pugi::xml_node& row) {
             std::size_t number = 0;
             rowNumber =
                 parseCount(row.attribute("r").value(), kMaxRows, number) ? number : rowNumber + 1;
@@ -381,10 +379,12 @@ struct XlsxReader::Impl final {
         return out;
     }
 
-    // Calls f with each parsed <row> element of a sheet part, in document order. Rows do not
-    // nest and their start tags hold no ">", so each row element is cut out as text first.
+    // Calls f with each parsed element of the local name `element` (<row> of a sheet part, <si>
+    // of the shared strings), in document order. These elements do not nest and their start
+    // tags hold no ">", so each one is cut out as text and parsed on its own.
     template <class F>
-    void forEachRowElement(const std::string& part, std::string_view xml, F&& f) const {
+    void forEachElement(const std::string& part, std::string_view xml, std::string_view element,
+                        F&& f) const {
         const auto damaged = [&] { return XlsxError("the workbook part " + part + " is damaged"); };
         std::size_t pos = 0;
         while ((pos = xml.find('<', pos)) != std::string_view::npos) {
@@ -401,7 +401,7 @@ struct XlsxReader::Impl final {
             std::size_t nameEnd = pos + 1;
             while (nameEnd < xml.size() && isNameChar(xml[nameEnd])) ++nameEnd;
             const std::string_view qname = xml.substr(pos + 1, nameEnd - pos - 1);
-            if (nameEnd >= xml.size() || localName(std::string(qname).c_str()) != "row" ||
+            if (nameEnd >= xml.size() || localName(std::string(qname).c_str()) != element ||
                 !(xml[nameEnd] == '>' || xml[nameEnd] == '/' || isBlank(xml[nameEnd]))) {
                 pos = nameEnd;
                 continue;
