@@ -14,7 +14,7 @@ CREATE TABLE IF NOT EXISTS apisql (
 -- The error catalogue: database error texts (err) and the texts shown to users in their place.
 CREATE TABLE IF NOT EXISTS err_msg (
   id INT NOT NULL AUTO_INCREMENT PRIMARY KEY,
-  err VARCHAR(700) NOT NULL,
+  err VARCHAR(700) COLLATE utf8mb4_bin NOT NULL,
   msg VARCHAR(1000),
   UNIQUE KEY uk_err_msg_err (err)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 ROW_FORMAT=DYNAMIC;
@@ -65,4 +65,19 @@ CREATE TABLE IF NOT EXISTS bigupkeep (
   flowCompeleted INT NOT NULL DEFAULT 0,
   pushbackId INT,
   KEY idx_bigupkeep_plan (seviceplanId, plantime)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- Meters (electricity meters have meterType '电表'); the pushed meter readings check them.
+CREATE TABLE IF NOT EXISTS measure (
+  id INT NOT NULL AUTO_INCREMENT PRIMARY KEY,
+  meterNumber VARCHAR(50),
+  meterType VARCHAR(50),
+  isdel INT NOT NULL DEFAULT 0,
+  KEY idx_measure_number (meterNumber)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- The creation script that Testpartitions runs in a new database (first row, column `sql`).
+CREATE TABLE IF NOT EXISTS sql_new (
+  id INT NOT NULL AUTO_INCREMENT PRIMARY KEY,
+  `sql` LONGTEXT
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
