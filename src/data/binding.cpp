@@ -8,7 +8,9 @@
 namespace eq::data {
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
@@ -109,7 +111,9 @@ std::string valueAsText(const json::Json& value) {
     return out;
 }
 
-std::string valueAsText(const json::Json* value) { return value ? valueAsText(*value) : std::string(); }
+std::string valueAsText(const json::Json* value) {
+    return value ? valueAsText(*value) : std::string();
+}
 
 std::string memberText(const json::Json& object, std::string_view key) {
     if (!object.is_object()) return {};
@@ -148,7 +152,8 @@ std::vector<std::string> splitParams(std::string_view paramList, bool doTrim) {
     std::size_t start = 0;
     while (true) {
         std::size_t comma = paramList.find(',', start);
-        std::string_view piece = paramList.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+        std::string_view piece = paramList.substr(
+            start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
         items.emplace_back(doTrim ? trim(piece) : piece);
         if (comma == std::string_view::npos) break;
         start = comma + 1;
@@ -156,7 +161,9 @@ std::vector<std::string> splitParams(std::string_view paramList, bool doTrim) {
     return items;
 }
 
-bool isTokenUserParam(std::string_view name) { return lower(name) == "jwt_username"; }
+bool isTokenUserParam(std::string_view name) {
+    return lower(name) == "jwt_username";
+}
 
 std::vector<std::string> bindArgs(const json::Json& body, std::string_view paramList,
                                   std::string_view tokenUser) {
@@ -178,11 +185,15 @@ std::vector<std::string> bindArgs(const json::Json& body, std::string_view param
     return args;
 }
 
-std::string maskedText(const json::Json& value) { return valueAsText(masked(value)); }
+std::string maskedText(const json::Json& value) {
+    return valueAsText(masked(value));
+}
 
 bool isPlainIdentifier(std::string_view s) {
     if (s.empty()) return false;
-    auto alpha = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
+    auto alpha = [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+    };
     if (!alpha(s.front())) return false;
     return std::all_of(s.begin(), s.end(),
                        [&](char c) { return alpha(c) || (c >= '0' && c <= '9'); });

@@ -5,7 +5,9 @@
 
 namespace eq::data {
 
-std::int64_t pageIndex(std::int64_t pageNumber) { return pageNumber > 0 ? pageNumber - 1 : pageNumber; }
+std::int64_t pageIndex(std::int64_t pageNumber) {
+    return pageNumber > 0 ? pageNumber - 1 : pageNumber;
+}
 
 db::PagedResult getDataBySql(std::string_view sql, std::int64_t pageNumber, std::int64_t pageSize,
                              std::string_view returnType, const db::Args& args) {
@@ -16,9 +18,9 @@ db::PagedResult getDataBySql(std::string_view sql, std::int64_t pageNumber, std:
     return db::QueryByMap(pool, sql, page, pageSize, args);
 }
 
-db::PagedResult getDataBySqlT(std::string_view sql, std::int64_t pageNumber,
-                              std::int64_t pageSize, std::string_view returnType,
-                              const db::Args& args, db::Transaction& tx) {
+db::PagedResult getDataBySqlT(std::string_view sql, std::int64_t pageNumber, std::int64_t pageSize,
+                              std::string_view returnType, const db::Args& args,
+                              db::Transaction& tx) {
     const std::int64_t page = pageIndex(pageNumber);
     if (returnType == "list") return db::QueryByListT(sql, page, pageSize, args, tx);
     if (returnType == "listlist") return db::QueryByListListT(sql, page, pageSize, args, tx);

@@ -19,9 +19,9 @@ std::int64_t pageIndex(std::int64_t pageNumber);
 db::PagedResult getDataBySql(std::string_view sql, std::int64_t pageNumber, std::int64_t pageSize,
                              std::string_view returnType, const db::Args& args);
 // With the request's transaction.
-db::PagedResult getDataBySqlT(std::string_view sql, std::int64_t pageNumber,
-                              std::int64_t pageSize, std::string_view returnType,
-                              const db::Args& args, db::Transaction& tx);
+db::PagedResult getDataBySqlT(std::string_view sql, std::int64_t pageNumber, std::int64_t pageSize,
+                              std::string_view returnType, const db::Args& args,
+                              db::Transaction& tx);
 
 // Every argument a text (the arguments of the parameter binding).
 db::Args textArgs(const std::vector<std::string>& texts);

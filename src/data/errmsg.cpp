@@ -1,6 +1,7 @@
+#include "data/errmsg.h"
+
 #include <exception>
 
-#include "data/errmsg.h"
 #include "db/handles.h"
 #include "db/query_forms.h"
 #include "db/rows.h"
@@ -57,6 +58,8 @@ std::string geterrmsg(std::string_view text) {
     return working;
 }
 
-void waitForErrMsgRegistrations() { registrations().waitIdle(); }
+void waitForErrMsgRegistrations() {
+    registrations().waitIdle();
+}
 
 }  // namespace eq::data

@@ -71,8 +71,16 @@ void Testpartitions(http::Context& c) {
     db::PoolOptions options;
     options.maxOpen = 10;
     options.maxIdle = 10;
+    std::optional<db::Dsn> serverAt;
     try {
-        db::Pool server(serverDsn(body, "mysql"), options);
+        serverAt = serverDsn(body, "mysql");
+    } catch (const std::exception& e) {
+        std::cerr << "err1 " << e.what() << std::endl;
+        answer(std::string("失败") + e.what());
+        return;
+    }
+    try {
+        db::Pool server(*serverAt, options);
         server.exec("CREATE DATABASE IF NOT EXISTS `" + name + "`");
     } catch (const std::exception& e) {
         // A database that could not be created is a failure, not followed by "成功".

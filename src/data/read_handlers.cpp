@@ -20,7 +20,8 @@ namespace {
 
 using json::Json;
 
-constexpr const char* kXlsxType = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
+constexpr const char* kXlsxType =
+    "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
 
 void sendWorkbook(http::Context& c, const db::Workbook& wb, const std::string& contentType,
                   const std::string& fileName) {
@@ -88,7 +89,8 @@ void readByName(http::Context& c, const ReadVariant& v) {
             sendWorkbook(c, wb, kXlsxType, "Workbook.xlsx");
             return;
         }
-        const db::PagedResult r = getDataBySqlT(entry.sql, offset, pagecount, returntype, args, *tx);
+        const db::PagedResult r =
+            getDataBySqlT(entry.sql, offset, pagecount, returntype, args, *tx);
         if (v.allowTotal && getTotal == "total3") {
             a.Response(200, http::code::SUCCESS, Json{{"total3", r.total}});
             return;
@@ -112,9 +114,15 @@ std::optional<std::int64_t> parseDecimal(std::string_view s) {
 
 }  // namespace
 
-void GetDataByName(http::Context& c) { readByName(c, {"", true, false}); }
-void GetDataByNameOPEN(http::Context& c) { readByName(c, {"OPEN", false, true}); }
-void GetAccount(http::Context& c) { readByName(c, {"", false, false}); }
+void GetDataByName(http::Context& c) {
+    readByName(c, {"", true, false});
+}
+void GetDataByNameOPEN(http::Context& c) {
+    readByName(c, {"OPEN", false, true});
+}
+void GetAccount(http::Context& c) {
+    readByName(c, {"", false, false});
+}
 
 void GetDataByNames(http::Context& c) {
     Json body = Json::parse(c.body(), nullptr, false);
@@ -130,10 +138,10 @@ void GetDataByNames(http::Context& c) {
                 continue;
             }
             const db::Args args = textArgs(bindArgs(el, entry.params, c.jwtUsername()));
-            result[name] = getDataBySql(entry.sql, memberInt(el, "offset"),
-                                        memberInt(el, "pagecount"), memberText(el, "returntype"),
-                                        args)
-                               .toJson();
+            result[name] =
+                getDataBySql(entry.sql, memberInt(el, "offset"), memberInt(el, "pagecount"),
+                             memberText(el, "returntype"), args)
+                    .toJson();
         } catch (const std::exception& e) {
             result[name] = Json{{"code", 500}, {"message", e.what()}};
             EQ_ERROR("GetDataByNames  err: ", e.what());

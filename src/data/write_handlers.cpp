@@ -101,8 +101,12 @@ void postByName(http::Context& c, bool open) {
 
 }  // namespace
 
-void PostDataByName(http::Context& c) { postByName(c, false); }
-void PostDataByNameOPEN(http::Context& c) { postByName(c, true); }
+void PostDataByName(http::Context& c) {
+    postByName(c, false);
+}
+void PostDataByNameOPEN(http::Context& c) {
+    postByName(c, true);
+}
 
 void PostDataByNameForm(http::Context& c) {
     const http::Answer a{c};
@@ -127,7 +131,8 @@ void PostDataByNames(http::Context& c) {
     const Json body = parseObject(c.body());
     Json result = Json::object();
     const Json empty = Json::array();
-    const Json& elements = body.contains("array") && body["array"].is_array() ? body["array"] : empty;
+    const Json& elements =
+        body.contains("array") && body["array"].is_array() ? body["array"] : empty;
     for (const Json& el : elements) {
         const std::string name = memberText(el, "name");
         EQ_INFO("PostDataByNames ", http::keyMapText(c), name);
@@ -250,8 +255,7 @@ void UpdateDataRelation(http::Context& c) {
     for (const auto& [what, id] : {std::pair{"name", &table}, std::pair{"dataname", &keyColumn},
                                    std::pair{"valuename", &valueColumn}}) {
         if (!isPlainIdentifier(*id)) {
-            a.Response(200, http::code::ERROR,
-                       std::string(what) + " 不是合法的表名或列名: " + *id);
+            a.Response(200, http::code::ERROR, std::string(what) + " 不是合法的表名或列名: " + *id);
             return;
         }
     }

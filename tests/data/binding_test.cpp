@@ -1,7 +1,7 @@
 // Reading body values as text and integers, binding named-SQL parameters, masking secrets.
-#include <gtest/gtest.h>
-
 #include "data/binding.h"
+
+#include <gtest/gtest.h>
 
 namespace eq::data {
 namespace {
@@ -42,7 +42,7 @@ TEST(MemberInt, NumbersAndDecimalTexts) {
     struct Case {
         const char* key;
         std::int64_t value;
-    } cases[] = {{"a", 2}, {"b", 2}, {"c", 0}, {"d", 0}, {"e", 0},
+    } cases[] = {{"a", 2}, {"b", 2},  {"c", 0}, {"d", 0}, {"e", 0},
                  {"f", 0}, {"g", -3}, {"h", 0}, {"i", 0}, {"missing", 0}};
     for (const auto& c : cases) EXPECT_EQ(memberInt(body, c.key), c.value) << c.key;
 }

@@ -1,13 +1,16 @@
 // The error catalogue against table err_msg.
+#include "data/errmsg.h"
+
 #include <gtest/gtest.h>
 
-#include "data/errmsg.h"
 #include "harness.h"
 
 namespace eq::data::test {
 namespace {
 
-Harness& H() { return Harness::get(); }
+Harness& H() {
+    return Harness::get();
+}
 
 std::string rowMsg(const std::string& err) {
     auto rows = H().db().query("SELECT msg FROM err_msg WHERE err = '" + err + "'");
@@ -56,11 +59,15 @@ TEST(Partitions, RefusedCreatedAndFailingCreate) {
     using json::Json;
     const auto& server = eq::test::dbServer();
     const std::string dbName = "t_data_part_" + std::to_string(::getpid());
-    H().db().exec("DELETE FROM sql_new; INSERT INTO sql_new(`sql`) VALUES "
-                  "('CREATE TABLE p1 (id INT);\nINSERT INTO p1 VALUES (1);\n')");
+    H().db().exec(
+        "DELETE FROM sql_new; INSERT INTO sql_new(`sql`) VALUES "
+        "('CREATE TABLE p1 (id INT);\nINSERT INTO p1 VALUES (1);\n')");
     auto body = [&](const std::string& name) {
-        return Json{{"databaseName", name}, {"user", server.user}, {"passWord", server.password},
-                    {"host", server.host}, {"port", server.port}};
+        return Json{{"databaseName", name},
+                    {"user", server.user},
+                    {"passWord", server.password},
+                    {"host", server.host},
+                    {"port", server.port}};
     };
     auto answer = [](const std::string& text) {
         return Json{{"code", 200}, {"msg", "ok"}, {"data", text}};
@@ -69,12 +76,14 @@ TEST(Partitions, RefusedCreatedAndFailingCreate) {
         EXPECT_EQ(H().postJson("/authdata/Testpartitions", body(bad)).json(),
                   answer("失败：数据库名只能由字母、数字和下划线组成"));
     }
-    EXPECT_EQ(H().postJson("/authdata/Testpartitions", body(dbName)).json(), answer("成功" + dbName));
+    EXPECT_EQ(H().postJson("/authdata/Testpartitions", body(dbName)).json(),
+              answer("成功" + dbName));
     EXPECT_EQ(H().db().scalar("SELECT COUNT(*) FROM `" + dbName + "`.p1"), "1");
     H().db().exec("DROP DATABASE `" + dbName + "`");
 
     // A name the server refuses: the failure is reported, not "成功".
-    const Json tooLong = H().postJson("/authdata/Testpartitions", body(std::string(70, 'a'))).json();
+    const Json tooLong =
+        H().postJson("/authdata/Testpartitions", body(std::string(70, 'a'))).json();
     EXPECT_EQ(tooLong["data"].get<std::string>().rfind("失败", 0), 0u) << tooLong.dump();
 }
 

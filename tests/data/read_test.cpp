@@ -13,10 +13,16 @@ namespace {
 
 using json::Json;
 
-Harness& H() { return Harness::get(); }
+Harness& H() {
+    return Harness::get();
+}
 
-Json ok(const Json& data) { return Json{{"code", 200}, {"msg", "ok"}, {"data", data}}; }
-Json fail(const Json& data) { return Json{{"code", 200}, {"msg", "fail"}, {"data", data}}; }
+Json ok(const Json& data) {
+    return Json{{"code", 200}, {"msg", "ok"}, {"data", data}};
+}
+Json fail(const Json& data) {
+    return Json{{"code", 200}, {"msg", "fail"}, {"data", data}};
+}
 
 // The ids of the rows of a page.
 std::vector<std::string> ids(const Json& answer) {
@@ -36,14 +42,17 @@ TEST(GetDataByName, BindingTable) {
         {"number, text, null, missing key and the token user (never the client's)",
          "/authdata/GetDataByName",
          {{"name", "dt_echo"},
-          {"parammaps", {{"num", 5}, {"txt", "abc"}, {"nul", nullptr}, {"jwt_username", "mallory"}}}},
+          {"parammaps",
+           {{"num", 5}, {"txt", "abc"}, {"nul", nullptr}, {"jwt_username", "mallory"}}}},
          true,
          {{"missing", ""}, {"nul", "null"}, {"num", "5"}, {"txt", "abc"}, {"who", "alice"}}},
-        {"without a token the user binds as the empty text", "/thi/GetDataByName",
+        {"without a token the user binds as the empty text",
+         "/thi/GetDataByName",
          {{"name", "dt_echo"}, {"parammaps", {{"num", 1.5}, {"txt", true}}}},
          false,
          {{"missing", ""}, {"nul", ""}, {"num", "1.5"}, {"txt", "true"}, {"who", ""}}},
-        {"params without parammaps, by position", "/authdata/GetDataByName",
+        {"params without parammaps, by position",
+         "/authdata/GetDataByName",
          {{"name", "dt_echo"}, {"params", {1, "x", nullptr, 2.5, "bob"}}},
          true,
          {{"missing", "2.5"}, {"nul", "null"}, {"num", "1"}, {"txt", "x"}, {"who", "bob"}}},
@@ -51,11 +60,9 @@ TEST(GetDataByName, BindingTable) {
     for (const auto& c : cases) {
         Reply r = H().post(c.path, c.body.dump(), c.token ? H().token() : "");
         EXPECT_EQ(r.status, 200) << c.what;
-        EXPECT_EQ(r.json(), ok({{"list", {c.row}},
-                                {"total", 1},
-                                {"code", 0},
-                                {"message", "ok"},
-                                {"pageSize", 0}}))
+        EXPECT_EQ(
+            r.json(),
+            ok({{"list", {c.row}}, {"total", 1}, {"code", 0}, {"message", "ok"}, {"pageSize", 0}}))
             << c.what;
     }
 }
@@ -67,19 +74,15 @@ TEST(GetDataByName, Paging) {
         std::vector<std::string> ids;
         int pageNum;
     } cases[] = {
-        {0, 5, {"2", "3", "4", "5", "6"}, 1},
-        {1, 5, {"2", "3", "4", "5", "6"}, 1},
-        {3, 5, {"12", "13", "14", "15", "16"}, 3},
-        {"2", 5, {"7", "8", "9", "10", "11"}, 2},
-        {2.5, 5, {"2", "3", "4", "5", "6"}, 1},
-        {6, 5, {}, 6},
+        {0, 5, {"2", "3", "4", "5", "6"}, 1},      {1, 5, {"2", "3", "4", "5", "6"}, 1},
+        {3, 5, {"12", "13", "14", "15", "16"}, 3}, {"2", 5, {"7", "8", "9", "10", "11"}, 2},
+        {2.5, 5, {"2", "3", "4", "5", "6"}, 1},    {6, 5, {}, 6},
     };
     for (const auto& c : cases) {
-        Json answer = H().postJson("/authdata/GetDataByName",
-                                   {{"name", "dt_items"},
-                                    {"offset", c.offset},
-                                    {"pagecount", c.pagecount},
-                                    {"parammaps", {{"minQty", "2"}}}})
+        Json answer = H().postJson("/authdata/GetDataByName", {{"name", "dt_items"},
+                                                               {"offset", c.offset},
+                                                               {"pagecount", c.pagecount},
+                                                               {"parammaps", {{"minQty", "2"}}}})
                           .json();
         EXPECT_EQ(ids(answer), c.ids) << c.offset;
         EXPECT_EQ(answer["data"]["total"], 24) << c.offset;
@@ -90,12 +93,17 @@ TEST(GetDataByName, Paging) {
 }
 
 TEST(GetDataByName, ReturnTypesAndTotal) {
-    Json base = {{"name", "dt_items"}, {"offset", 1}, {"pagecount", 2}, {"parammaps", {{"minQty", 24}}}};
+    Json base = {
+        {"name", "dt_items"}, {"offset", 1}, {"pagecount", 2}, {"parammaps", {{"minQty", 24}}}};
     Json list = base;
     list["returntype"] = "list";
     EXPECT_EQ(H().postJson("/authdata/GetDataByName", list).json(),
               ok({{"lists", {{"id", {24, 25}}, {"name", {"i24", "i25"}}, {"qty", {24, 25}}}},
-                  {"total", 2}, {"code", 0}, {"message", "ok"}, {"pages", 1}, {"pageNum", 1},
+                  {"total", 2},
+                  {"code", 0},
+                  {"message", "ok"},
+                  {"pages", 1},
+                  {"pageNum", 1},
                   {"pageSize", 2}}));
     Json listlist = base;
     listlist["returntype"] = "listlist";
@@ -109,8 +117,10 @@ TEST(GetDataByName, ReturnTypesAndTotal) {
         Json m = base;
         m["returntype"] = rt;
         Reply r = H().postJson("/authdata/GetDataByName", m);
-        EXPECT_EQ(r.json()["data"]["list"],
-                  Json::parse(R"([{"id":"24","name":"i24","qty":"24"},{"id":"25","name":"i25","qty":"25"}])"))
+        EXPECT_EQ(
+            r.json()["data"]["list"],
+            Json::parse(
+                R"([{"id":"24","name":"i24","qty":"24"},{"id":"25","name":"i25","qty":"25"}])"))
             << rt;
     }
     Json total = base;
@@ -141,15 +151,18 @@ TEST(GetDataByName, NotFoundFailuresAndTheOpenSuffix) {
 
 // Reads the cells of Sheet1 of an .xlsx file as rows of texts.
 Json readSheet(const std::string& bytes) {
-    const auto dir = std::filesystem::temp_directory_path() /
-                     ("t_data_xlsx_" + std::to_string(::getpid()));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("t_data_xlsx_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const auto file = dir / "book.xlsx";
     std::ofstream(file, std::ios::binary) << bytes;
     const std::string cmd =
         "python3 -c \"import zipfile,re,json,sys,xml.etree.ElementTree as E\n"
-        "z=zipfile.ZipFile(sys.argv[1]);n='{http://schemas.openxmlformats.org/spreadsheetml/2006/main}'\n"
-        "ss=[ ''.join(t.text or '' for t in si.iter(n+'t')) for si in E.fromstring(z.read('xl/sharedStrings.xml')).iter(n+'si')] if 'xl/sharedStrings.xml' in z.namelist() else []\n"
+        "z=zipfile.ZipFile(sys.argv[1]);n='{http://schemas.openxmlformats.org/spreadsheetml/2006/"
+        "main}'\n"
+        "ss=[ ''.join(t.text or '' for t in si.iter(n+'t')) for si in "
+        "E.fromstring(z.read('xl/sharedStrings.xml')).iter(n+'si')] if 'xl/sharedStrings.xml' in "
+        "z.namelist() else []\n"
         "rows=[]\n"
         "for r in E.fromstring(z.read('xl/worksheets/sheet1.xml')).iter(n+'row'):\n"
         "  row=[]\n"
@@ -158,7 +171,8 @@ Json readSheet(const std::string& bytes) {
         "    i=0\n"
         "    for ch in re.match('[A-Z]+',c.get('r')).group(0): i=i*26+ord(ch)-64\n"
         "    row+=['']*(i-len(row))\n"
-        "    row[i-1]=ss[int(v.text)] if t=='s' else ''.join(x.text or '' for x in c.iter(n+'t')) if t=='inlineStr' else (v.text if v is not None else '')\n"
+        "    row[i-1]=ss[int(v.text)] if t=='s' else ''.join(x.text or '' for x in c.iter(n+'t')) "
+        "if t=='inlineStr' else (v.text if v is not None else '')\n"
         "  rows.append(row+['']*((len(rows[0]) if rows else 0)-len(row)))\n"
         "print(json.dumps(rows))\" " +
         file.string();
@@ -174,8 +188,9 @@ Json readSheet(const std::string& bytes) {
 }
 
 TEST(GetDataByName, WorkbookDownloadReadBack) {
-    Reply r = H().postJson("/authdata/GetDataByName",
-                           {{"name", "dt_xlsx"}, {"returntype", "xlsx"}, {"parammaps", {{"maxId", 2}}}});
+    Reply r =
+        H().postJson("/authdata/GetDataByName",
+                     {{"name", "dt_xlsx"}, {"returntype", "xlsx"}, {"parammaps", {{"maxId", 2}}}});
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.contentType, "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
     EXPECT_EQ(r.header("Content-Disposition"), "attachment; filename=Workbook.xlsx");
@@ -191,10 +206,11 @@ TEST(GetDataByName, WorkbookDownloadReadBack) {
 }
 
 TEST(GetDataByNames, GoodMissingAndFailingNames) {
-    Json body = Json::array({{{"name", "dt_all"}},
-                             {{"name", "nosuch"}},
-                             {{"name", "dt_bad"}},
-                             {{"name", "dt_items"}, {"pagecount", 1}, {"parammaps", {{"minQty", 25}}}}});
+    Json body =
+        Json::array({{{"name", "dt_all"}},
+                     {{"name", "nosuch"}},
+                     {{"name", "dt_bad"}},
+                     {{"name", "dt_items"}, {"pagecount", 1}, {"parammaps", {{"minQty", 25}}}}});
     EXPECT_EQ(H().post("/authdata/GetDataByNames", body.dump(), H().token()).json(),
               ok(Json::parse(R"({
         "dt_all":{"list":[{"id":"1","name":"i01"},{"id":"2","name":"i02"},{"id":"3","name":"i03"}],
@@ -209,8 +225,11 @@ TEST(GetDataByNames, GoodMissingAndFailingNames) {
 
 TEST(GetDataByNameForm, PageRulesAndMessages) {
     auto eq = [](int code, const char* message, const Json& results, int errorNo) {
-        return Json{{"code", code}, {"message", message}, {"results", results},
-                    {"errorNo", errorNo}, {"success", 1}};
+        return Json{{"code", code},
+                    {"message", message},
+                    {"results", results},
+                    {"errorNo", errorNo},
+                    {"success", 1}};
     };
     struct Case {
         const char* form;
@@ -221,14 +240,12 @@ TEST(GetDataByNameForm, PageRulesAndMessages) {
         {"name=nosuch", eq(200, "ok", "后台没有数据接口", 0)},
         {"name=dt_bad", eq(200, "fail", "Error 1054: Unknown column 'nosuchcol' in 'SELECT'", 1)},
         {"name=dt_form&page=1&pageNum=2&pageSize=2&minQty=20&JwtUserName=mallory&jwt_username=eve",
-         eq(200, "ok",
-            Json::parse(R"({"list":[{"id":22,"name":"i22","who1":"alice","who2":"alice"},
+         eq(200, "ok", Json::parse(R"({"list":[{"id":22,"name":"i22","who1":"alice","who2":"alice"},
                 {"id":23,"name":"i23","who1":"alice","who2":"alice"}],"total":6,"code":0,
                 "message":"ok","pages":3,"pageNum":2,"pageSize":2})"),
             0)},
         {"name=dt_form&minQty=24&minQty=1",
-         eq(200, "ok",
-            Json::parse(R"({"list":[{"id":24,"name":"i24","who1":"alice","who2":"alice"},
+         eq(200, "ok", Json::parse(R"({"list":[{"id":24,"name":"i24","who1":"alice","who2":"alice"},
                 {"id":25,"name":"i25","who1":"alice","who2":"alice"}],"total":2,"code":0,
                 "message":"ok","pageSize":0})"),
             0)},
@@ -243,11 +260,14 @@ TEST(GetDataByNameForm, PageRulesAndMessages) {
 }
 
 TEST(OtherReads, GetDataTestDataAndPartitions) {
-    EXPECT_EQ(H().postJson("/data/getdata", {{"sql", "SELECT id FROM dt_item WHERE id <= 2"}}, false)
-                  .json(),
-              ok(Json::parse(R"({"list":[{"id":"1"},{"id":"2"}],"total":2,"code":0,"message":"ok","pageSize":0})")));
-    EXPECT_EQ(H().postJson("/data/getdata", {{"sql", "SELECT 1; DROP TABLE dt_item"}}, false).json(),
-              fail("can not have ;"));
+    EXPECT_EQ(
+        H().postJson("/data/getdata", {{"sql", "SELECT id FROM dt_item WHERE id <= 2"}}, false)
+            .json(),
+        ok(Json::parse(
+            R"({"list":[{"id":"1"},{"id":"2"}],"total":2,"code":0,"message":"ok","pageSize":0})")));
+    EXPECT_EQ(
+        H().postJson("/data/getdata", {{"sql", "SELECT 1; DROP TABLE dt_item"}}, false).json(),
+        fail("can not have ;"));
     EXPECT_EQ(H().postJson("/authdata/testdata", {{"sql", "名字"}}).json(),
               ok("你录入的名字是：名字；token:alice"));
 }

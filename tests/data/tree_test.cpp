@@ -1,10 +1,10 @@
 // The tree recursion on an in-memory parent -> children table (the routes are tested with the
 // database in tree_route_test.cpp).
+#include "data/tree.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
-
-#include "data/tree.h"
 
 namespace eq::data {
 namespace {
@@ -86,19 +86,47 @@ TEST(BuildTree, FailuresEndTheTree) {
         std::int64_t maxDepth;
         const char* failure;
     } cases[] = {
-        {"cycle", {{"\"0\"", {Json{{"id", 1}}}}, {"1", {Json{{"id", 2}}}}, {"2", {Json{{"id", 1}}}}},
-         false, Json{{"id", "0"}}, 32, kTreeCycle},
-        {"self loop", {{"\"0\"", {Json{{"id", 1}}}}, {"1", {Json{{"id", 1}}}}},
-         false, Json{{"id", "0"}}, 32, kTreeCycle},
-        {"row without id repeats its parent's query", {{"\"0\"", {Json{{"name", "x"}}}}},
-         false, Json{{"id", "0"}}, 32, kTreeTooDeep},
-        {"depth", {{"\"0\"", {Json{{"id", 1}}}}, {"1", {Json{{"id", 2}}}}, {"2", {Json{{"id", 3}}}}},
-         false, Json{{"id", "0"}}, 2, kTreeTooDeep},
-        {"haschildren null", {{"\"0\"", {Json{{"id", 1}, {"haschildren", nullptr}}}}},
-         false, Json{{"id", "0"}}, 32, kTreeBadHasChildren},
-        {"haschildren text", {{"\"0\"", {Json{{"id", 1}, {"haschildren", "1"}}}}},
-         false, Json{{"id", "0"}}, 32, kTreeBadHasChildren},
-        {"empty params", {{"", {Json{{"id", 1}}}}}, true, Json{{"params", Json::array()}}, 32,
+        {"cycle",
+         {{"\"0\"", {Json{{"id", 1}}}}, {"1", {Json{{"id", 2}}}}, {"2", {Json{{"id", 1}}}}},
+         false,
+         Json{{"id", "0"}},
+         32,
+         kTreeCycle},
+        {"self loop",
+         {{"\"0\"", {Json{{"id", 1}}}}, {"1", {Json{{"id", 1}}}}},
+         false,
+         Json{{"id", "0"}},
+         32,
+         kTreeCycle},
+        {"row without id repeats its parent's query",
+         {{"\"0\"", {Json{{"name", "x"}}}}},
+         false,
+         Json{{"id", "0"}},
+         32,
+         kTreeTooDeep},
+        {"depth",
+         {{"\"0\"", {Json{{"id", 1}}}}, {"1", {Json{{"id", 2}}}}, {"2", {Json{{"id", 3}}}}},
+         false,
+         Json{{"id", "0"}},
+         2,
+         kTreeTooDeep},
+        {"haschildren null",
+         {{"\"0\"", {Json{{"id", 1}, {"haschildren", nullptr}}}}},
+         false,
+         Json{{"id", "0"}},
+         32,
+         kTreeBadHasChildren},
+        {"haschildren text",
+         {{"\"0\"", {Json{{"id", 1}, {"haschildren", "1"}}}}},
+         false,
+         Json{{"id", "0"}},
+         32,
+         kTreeBadHasChildren},
+        {"empty params",
+         {{"", {Json{{"id", 1}}}}},
+         true,
+         Json{{"params", Json::array()}},
+         32,
          kTreeNoParams},
     };
     for (auto& c : cases) {

@@ -7,13 +7,19 @@
 namespace eq::data::test {
 namespace {
 
-using json::Json;
 using eq::test::TextTable;
+using json::Json;
 
-Harness& H() { return Harness::get(); }
+Harness& H() {
+    return Harness::get();
+}
 
-Json ok(const Json& data) { return Json{{"code", 200}, {"msg", "ok"}, {"data", data}}; }
-Json fail(const Json& data) { return Json{{"code", 200}, {"msg", "fail"}, {"data", data}}; }
+Json ok(const Json& data) {
+    return Json{{"code", 200}, {"msg", "ok"}, {"data", data}};
+}
+Json fail(const Json& data) {
+    return Json{{"code", 200}, {"msg", "fail"}, {"data", data}};
+}
 Json exec(std::int64_t id, std::int64_t rows) {
     return Json{{"result", Json::object()}, {"LastInsertId", id}, {"RowsAffected", rows}};
 }
@@ -52,7 +58,8 @@ TEST_F(Writes, PostDataByNameFailures) {
                                      std::pair{"/openapi/PostDataByName", "dt_log_noparams"}}) {
         EXPECT_EQ(H().postJson(path, {{"name", name}}).json(), fail("sql没有找到")) << name;
     }
-    H().postJson("/authdata/PostDataByName", {{"name", "dt_log_id"}, {"parammaps", {{"id", 5}, {"name", "a"}}}});
+    H().postJson("/authdata/PostDataByName",
+                 {{"name", "dt_log_id"}, {"parammaps", {{"id", 5}, {"name", "a"}}}});
     // A duplicate key answers through the error catalogue.
     EXPECT_EQ(H().postJson("/authdata/PostDataByName",
                            {{"name", "dt_log_id"}, {"parammaps", {{"id", 5}, {"name", "b"}}}})
@@ -68,13 +75,16 @@ TEST_F(Writes, PartsChargePushesOnlyAfterACommittedSuccess) {
         const char* statue;  // dt_part.statue afterwards
     } cases[] = {
         {{{"name", "partsCharge"}, {"parammaps", {{"statue", 1}, {"id", 7}}}},
-         {{5, "7", "1"}}, "1"},
+         {{5, "7", "1"}},
+         "1"},
         {{{"name", "partsCharge"}, {"parammaps", {{"statue", "1"}, {"id", "7"}}}},
-         {{5, "7", "1"}}, "1"},
+         {{5, "7", "1"}},
+         "1"},
         {{{"name", "partsCharge"}, {"parammaps", {{"statue", 2}, {"id", 7}}}}, {}, "2"},
         // The statement fails (note too long for its column): no push.
         {{{"name", "partsCharge"}, {"parammaps", {{"statue", 1}, {"id", 7}, {"note", "toolong"}}}},
-         {}, "2"},
+         {},
+         "2"},
         {{{"name", "dt_log_add"}, {"parammaps", {{"statue", 1}, {"id", 7}}}}, {}, "2"},
     };
     for (const auto& c : cases) {
@@ -87,10 +97,14 @@ TEST_F(Writes, PartsChargePushesOnlyAfterACommittedSuccess) {
 
 TEST_F(Writes, PostDataByNameForm) {
     auto eq = [](const char* message, const Json& results, int errorNo) {
-        return Json{{"code", 200}, {"message", message}, {"results", results},
-                    {"errorNo", errorNo}, {"success", 1}};
+        return Json{{"code", 200},
+                    {"message", message},
+                    {"results", results},
+                    {"errorNo", errorNo},
+                    {"success", 1}};
     };
-    EXPECT_EQ(H().postForm("/authdata/PostDataByNameForm", "name=dt_log_form&name=x&JwtUserName=eve&name=f1")
+    EXPECT_EQ(H().postForm("/authdata/PostDataByNameForm",
+                           "name=dt_log_form&name=x&JwtUserName=eve&name=f1")
                   .json(),
               eq("ok", exec(1, 1), 0));
     EXPECT_EQ(H().postForm("/authdata/PostDataByNameForm", "name=dt_log_noparams").json(),
@@ -109,8 +123,7 @@ TEST_F(Writes, BatchWhoseSecondStatementFails) {
                    {{"name", "nosuch"}},
                    {{"name", "dt_log_add"}, {"parammaps", {{"name", "third"}}}}}}};
     // The second element replaces the first's result under the same name.
-    EXPECT_EQ(H().postJson("/authdata/PostDataByNames", body).json(),
-              ok(Json::parse(R"({
+    EXPECT_EQ(H().postJson("/authdata/PostDataByNames", body).json(), ok(Json::parse(R"({
         "dt_log_id":{"code":500,"message":"Error 1062: Duplicate entry '1' for key 'PRIMARY'",
                      "msg":"fail","param":["1","second"]},
         "nosuch":{"code":500,"message":"sql没有找到","param":""},
@@ -131,9 +144,10 @@ TEST(ThirdParty, MeterReadingsAllOrNone) {
     } cases[] = {
         {"second meter is a water meter",
          {{"name", "dt_reading_add"},
-          {"list", {{{"meterNumber", "E1"}, {"value", 1.5}},
-                    {{"meterNumber", "W1"}, {"value", 2}},
-                    {{"meterNumber", "E2"}, {"value", 3}}}}},
+          {"list",
+           {{{"meterNumber", "E1"}, {"value", 1.5}},
+            {{"meterNumber", "W1"}, {"value", 2}},
+            {{"meterNumber", "E2"}, {"value", 3}}}}},
          fail("电表不存在  W1"),
          {}},
         {"deleted meter, number as JSON number: no number after the blanks",
@@ -148,9 +162,10 @@ TEST(ThirdParty, MeterReadingsAllOrNone) {
         {"empty list", {{"name", "dt_reading_add"}, {"list", Json::array()}}, ok("ok"), {}},
         {"all good, typed binding (number, text, null, missing)",
          {{"name", "dt_reading_add"},
-          {"list", {{{"meterNumber", "E1"}, {"value", 1.25}, {"note", "n"}},
-                    "not an object",
-                    {{"meterNumber", "E2"}, {"value", nullptr}}}}},
+          {"list",
+           {{{"meterNumber", "E1"}, {"value", 1.25}, {"note", "n"}},
+            "not an object",
+            {{"meterNumber", "E2"}, {"value", nullptr}}}}},
          ok("ok"),
          {{"E1", "1.25", "n"}, {"E2", std::nullopt, std::nullopt}}},
     };
@@ -163,10 +178,13 @@ TEST(ThirdParty, MeterReadingsAllOrNone) {
 
 TEST(Relation, ReplaceEmptyBadIdentifierAndFailure) {
     auto rows = [] {
-        return H().db().query("SELECT role_id, menu_id FROM dt_role_menu ORDER BY role_id, menu_id");
+        return H().db().query(
+            "SELECT role_id, menu_id FROM dt_role_menu ORDER BY role_id, menu_id");
     };
     auto body = [](Json values) {
-        Json b = {{"name", "dt_role_menu"}, {"dataname", "role_id"}, {"datavalue", 1},
+        Json b = {{"name", "dt_role_menu"},
+                  {"dataname", "role_id"},
+                  {"datavalue", 1},
                   {"valuename", "menu_id"}};
         if (!values.is_null()) b["values"] = values;
         return b;
