@@ -65,6 +65,11 @@ std::unique_ptr<Router> sampleRouter() {
     g.post("/sap/proof/off/list", echo("offlist"));
     g.post("/sap/proof/off", echo("off"));
     r->post("/boom", [](Context&) -> void { throw std::runtime_error("handler fault"); });
+    r->post("/echo", [](Context& c) {
+        auto f = c.formFile("file");
+        c.text(200, c.body().substr(0, 20) + "|" + c.formValue("name") + "|" +
+                        (f ? f->filename + ":" + f->content : std::string()));
+    });
     return r;
 }
 
@@ -244,6 +249,15 @@ TEST(Recovery, FaultAnswers500AndServerKeepsServing) {
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200);
     EXPECT_EQ(res->body, "auth");
+    // Bodies and multipart forms reach the handler through mount().
+    res = client.Post("/echo", R"({"a":1})", "application/json");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->body, R"({"a":1}||)");
+    httplib::MultipartFormDataItems items = {{"name", "bob", "", ""},
+                                             {"file", "XYZ", "a.xlsx", "application/x"}};
+    res = client.Post("/echo", items);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->body.substr(res->body.find('|')), "|bob|a.xlsx:XYZ");
     res = client.Options("/anything");
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200);
