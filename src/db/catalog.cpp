@@ -82,8 +82,8 @@ SqlEntry Catalog::lookup(std::string_view name, Executor& on, Mode mode) {
     SqlEntry e;
     bool found = false;
     try {
-        ResultSet rs = on.query(mode == Mode::Quiet ? kLookupMapStr : kLookupDB,
-                                Args{Value(name)}, 1);
+        ResultSet rs =
+            on.query(mode == Mode::Quiet ? kLookupMapStr : kLookupDB, Args{Value(name)}, 1);
         if (!rs.rows.empty()) {
             found = true;
             auto rows = Rows2Strings(rs);
@@ -96,7 +96,8 @@ SqlEntry Catalog::lookup(std::string_view name, Executor& on, Mode mode) {
                 console::line(std::string("MapStr query: ") + err.what());
                 if (options_.showLog) printEntry(e);
                 return {};
-            case Mode::Throw: throw;
+            case Mode::Throw:
+                throw;
             case Mode::Console:
                 console::line(std::string("GetSqlByNameDBT :") + err.what());
                 return {};
@@ -112,7 +113,9 @@ SqlEntry Catalog::lookup(std::string_view name, Executor& on, Mode mode) {
     return e;
 }
 
-SqlEntry Catalog::GetSqlByName(std::string_view name) { return lookup(name, pool_, Mode::Quiet); }
+SqlEntry Catalog::GetSqlByName(std::string_view name) {
+    return lookup(name, pool_, Mode::Quiet);
+}
 
 SqlEntry Catalog::GetSqlByNameDB(std::string_view name) {
     return lookup(name, pool_, Mode::Throw);

@@ -14,39 +14,67 @@
 namespace eq::db {
 namespace {
 
-bool isBinary(const MYSQL_FIELD& f) { return f.charsetnr == 63; }
+bool isBinary(const MYSQL_FIELD& f) {
+    return f.charsetnr == 63;
+}
 
 std::string typeName(const MYSQL_FIELD& f) {
     switch (f.type) {
-        case MYSQL_TYPE_BIT: return "BIT";
-        case MYSQL_TYPE_BLOB: return isBinary(f) ? "BLOB" : "TEXT";
-        case MYSQL_TYPE_TINY_BLOB: return isBinary(f) ? "TINYBLOB" : "TINYTEXT";
-        case MYSQL_TYPE_MEDIUM_BLOB: return isBinary(f) ? "MEDIUMBLOB" : "MEDIUMTEXT";
-        case MYSQL_TYPE_LONG_BLOB: return isBinary(f) ? "LONGBLOB" : "LONGTEXT";
+        case MYSQL_TYPE_BIT:
+            return "BIT";
+        case MYSQL_TYPE_BLOB:
+            return isBinary(f) ? "BLOB" : "TEXT";
+        case MYSQL_TYPE_TINY_BLOB:
+            return isBinary(f) ? "TINYBLOB" : "TINYTEXT";
+        case MYSQL_TYPE_MEDIUM_BLOB:
+            return isBinary(f) ? "MEDIUMBLOB" : "MEDIUMTEXT";
+        case MYSQL_TYPE_LONG_BLOB:
+            return isBinary(f) ? "LONGBLOB" : "LONGTEXT";
         case MYSQL_TYPE_DATE:
-        case MYSQL_TYPE_NEWDATE: return "DATE";
-        case MYSQL_TYPE_DATETIME: return "DATETIME";
-        case MYSQL_TYPE_TIMESTAMP: return "TIMESTAMP";
-        case MYSQL_TYPE_TIME: return "TIME";
-        case MYSQL_TYPE_YEAR: return "YEAR";
+        case MYSQL_TYPE_NEWDATE:
+            return "DATE";
+        case MYSQL_TYPE_DATETIME:
+            return "DATETIME";
+        case MYSQL_TYPE_TIMESTAMP:
+            return "TIMESTAMP";
+        case MYSQL_TYPE_TIME:
+            return "TIME";
+        case MYSQL_TYPE_YEAR:
+            return "YEAR";
         case MYSQL_TYPE_DECIMAL:
-        case MYSQL_TYPE_NEWDECIMAL: return "DECIMAL";
-        case MYSQL_TYPE_DOUBLE: return "DOUBLE";
-        case MYSQL_TYPE_FLOAT: return "FLOAT";
-        case MYSQL_TYPE_ENUM: return "ENUM";
-        case MYSQL_TYPE_SET: return "SET";
-        case MYSQL_TYPE_GEOMETRY: return "GEOMETRY";
-        case MYSQL_TYPE_JSON: return "JSON";
-        case MYSQL_TYPE_TINY: return "TINYINT";
-        case MYSQL_TYPE_SHORT: return "SMALLINT";
-        case MYSQL_TYPE_INT24: return "MEDIUMINT";
-        case MYSQL_TYPE_LONG: return "INT";
-        case MYSQL_TYPE_LONGLONG: return "BIGINT";
-        case MYSQL_TYPE_NULL: return "NULL";
-        case MYSQL_TYPE_STRING: return isBinary(f) ? "BINARY" : "CHAR";
+        case MYSQL_TYPE_NEWDECIMAL:
+            return "DECIMAL";
+        case MYSQL_TYPE_DOUBLE:
+            return "DOUBLE";
+        case MYSQL_TYPE_FLOAT:
+            return "FLOAT";
+        case MYSQL_TYPE_ENUM:
+            return "ENUM";
+        case MYSQL_TYPE_SET:
+            return "SET";
+        case MYSQL_TYPE_GEOMETRY:
+            return "GEOMETRY";
+        case MYSQL_TYPE_JSON:
+            return "JSON";
+        case MYSQL_TYPE_TINY:
+            return "TINYINT";
+        case MYSQL_TYPE_SHORT:
+            return "SMALLINT";
+        case MYSQL_TYPE_INT24:
+            return "MEDIUMINT";
+        case MYSQL_TYPE_LONG:
+            return "INT";
+        case MYSQL_TYPE_LONGLONG:
+            return "BIGINT";
+        case MYSQL_TYPE_NULL:
+            return "NULL";
+        case MYSQL_TYPE_STRING:
+            return isBinary(f) ? "BINARY" : "CHAR";
         case MYSQL_TYPE_VAR_STRING:
-        case MYSQL_TYPE_VARCHAR: return isBinary(f) ? "VARBINARY" : "VARCHAR";
-        default: return "";
+        case MYSQL_TYPE_VARCHAR:
+            return isBinary(f) ? "VARBINARY" : "VARCHAR";
+        default:
+            return "";
     }
 }
 
@@ -114,8 +142,8 @@ std::string dateTimeText(const MYSQL_TIME& t, int type, unsigned decimals) {
         std::snprintf(buf, sizeof buf, "%04u-%02u-%02u", t.year, t.month, t.day);
         return buf;
     }
-    std::snprintf(buf, sizeof buf, "%04u-%02u-%02u %02u:%02u:%02u", t.year, t.month, t.day,
-                  t.hour, t.minute, t.second);
+    std::snprintf(buf, sizeof buf, "%04u-%02u-%02u %02u:%02u:%02u", t.year, t.month, t.day, t.hour,
+                  t.minute, t.second);
     std::string out(buf);
     if (decimals > 0 && decimals <= 6) {
         unsigned long frac = t.second_part;
@@ -141,11 +169,13 @@ MYSQL_TIME toMysqlTime(const DateTime& dt, bool local) {
     t.time_type = MYSQL_TIMESTAMP_DATETIME;
     if (dt.isZero()) return t;
     std::time_t epoch = static_cast<std::time_t>(
-        daysFromCivil(dt.year, dt.month, dt.day) * 86400LL + dt.hour * 3600LL +
-        dt.minute * 60LL + dt.second - dt.offsetSeconds);
+        daysFromCivil(dt.year, dt.month, dt.day) * 86400LL + dt.hour * 3600LL + dt.minute * 60LL +
+        dt.second - dt.offsetSeconds);
     std::tm tm{};
-    if (local) localtime_r(&epoch, &tm);
-    else gmtime_r(&epoch, &tm);
+    if (local)
+        localtime_r(&epoch, &tm);
+    else
+        gmtime_r(&epoch, &tm);
     t.year = tm.tm_year + 1900;
     t.month = tm.tm_mon + 1;
     t.day = tm.tm_mday;
@@ -183,11 +213,10 @@ Connection::Connection(const Dsn& dsn, std::size_t statementCacheSize)
         unsigned proto = MYSQL_PROTOCOL_TCP;
         mysql_optionsv(mysql_, MYSQL_OPT_PROTOCOL, &proto);
     }
-    if (!mysql_real_connect(mysql_, dsn.socket.empty() ? dsn.host.c_str() : nullptr,
-                            dsn.user.c_str(), dsn.password.c_str(),
-                            dsn.database.empty() ? nullptr : dsn.database.c_str(), dsn.port,
-                            dsn.socket.empty() ? nullptr : dsn.socket.c_str(),
-                            CLIENT_MULTI_RESULTS)) {
+    if (!mysql_real_connect(
+            mysql_, dsn.socket.empty() ? dsn.host.c_str() : nullptr, dsn.user.c_str(),
+            dsn.password.c_str(), dsn.database.empty() ? nullptr : dsn.database.c_str(), dsn.port,
+            dsn.socket.empty() ? nullptr : dsn.socket.c_str(), CLIENT_MULTI_RESULTS)) {
         unsigned code = mysql_errno(mysql_);
         std::string message = mysql_error(mysql_);
         mysql_close(mysql_);
@@ -212,7 +241,9 @@ bool Connection::alive() const {
     return r == 0;  // anything to read (EOF, an error packet) on an idle connection: it's gone
 }
 
-unsigned long Connection::threadId() const { return mysql_ ? mysql_thread_id(mysql_) : 0; }
+unsigned long Connection::threadId() const {
+    return mysql_ ? mysql_thread_id(mysql_) : 0;
+}
 
 void Connection::fail(unsigned code, const char* message) {
     if (losesConnection(code)) broken_ = true;
@@ -222,7 +253,9 @@ void Connection::fail(unsigned code, const char* message) {
     throw Error(msg, code, msg);
 }
 
-void Connection::failStmt(MYSQL_STMT* stmt) { fail(mysql_stmt_errno(stmt), mysql_stmt_error(stmt)); }
+void Connection::failStmt(MYSQL_STMT* stmt) {
+    fail(mysql_stmt_errno(stmt), mysql_stmt_error(stmt));
+}
 
 ResultSet Connection::query(std::string_view sql, const Args& args, std::size_t maxRows) {
     ResultSet rs;
@@ -243,12 +276,13 @@ void Connection::run(std::string_view sql, const Args& args, std::size_t maxRows
         retrySafe_ = true;
         throw Error("invalid connection", 2006);
     }
-    if (args.empty()) runText(sql, maxRows, rs, er);
-    else runPrepared(sql, args, maxRows, rs, er);
+    if (args.empty())
+        runText(sql, maxRows, rs, er);
+    else
+        runPrepared(sql, args, maxRows, rs, er);
 }
 
-void Connection::runText(std::string_view sql, std::size_t maxRows, ResultSet* rs,
-                         ExecResult* er) {
+void Connection::runText(std::string_view sql, std::size_t maxRows, ResultSet* rs, ExecResult* er) {
     if (mysql_send_query(mysql_, sql.data(), static_cast<unsigned long>(sql.size())) != 0) {
         retrySafe_ = true;
         fail(mysql_errno(mysql_), mysql_error(mysql_));
@@ -276,8 +310,10 @@ void Connection::runText(std::string_view sql, std::size_t maxRows, ResultSet* r
                         values.emplace_back();
                     } else if (parseTime_ && isDateType(rs->columns[i].type)) {
                         auto t = parseDateText(row[i], lens[i], localTime_);
-                        if (t) values.emplace_back(std::move(*t));
-                        else values.emplace_back(std::string(row[i], lens[i]));
+                        if (t)
+                            values.emplace_back(std::move(*t));
+                        else
+                            values.emplace_back(std::string(row[i], lens[i]));
                     } else {
                         values.emplace_back(std::string(row[i], lens[i]));
                     }
@@ -380,7 +416,9 @@ void Connection::runPrepared(std::string_view sql, const Args& args, std::size_t
         ParamStore& s = store[k];
         const Value& v = args[k];
         switch (v.kind()) {
-            case Value::Kind::Null: b.buffer_type = MYSQL_TYPE_NULL; break;
+            case Value::Kind::Null:
+                b.buffer_type = MYSQL_TYPE_NULL;
+                break;
             case Value::Kind::Int:
                 s.i = v.asInt();
                 b.buffer_type = MYSQL_TYPE_LONGLONG;
@@ -443,8 +481,7 @@ void Connection::runPrepared(std::string_view sql, const Args& args, std::size_t
                     broken_ = true;
                     failStmt(stmt);
                 }
-                std::unique_ptr<MYSQL_RES, void (*)(MYSQL_RES*)> metaGuard(meta,
-                                                                          mysql_free_result);
+                std::unique_ptr<MYSQL_RES, void (*)(MYSQL_RES*)> metaGuard(meta, mysql_free_result);
                 MYSQL_FIELD* fields = mysql_fetch_fields(meta);
                 rs->columns = columnsOf(fields, n);
                 std::vector<OutColumn> cols(n);
@@ -479,7 +516,7 @@ void Connection::runPrepared(std::string_view sql, const Args& args, std::size_t
                         case MYSQL_TYPE_TIMESTAMP:
                         case MYSQL_TYPE_TIME:
                             c.bindType = fields[i].type == MYSQL_TYPE_NEWDATE ? MYSQL_TYPE_DATE
-                                                                               : fields[i].type;
+                                                                              : fields[i].type;
                             b.buffer = &c.t;
                             break;
                         default: {
@@ -527,8 +564,12 @@ void Connection::runPrepared(std::string_view sql, const Args& args, std::size_t
                                     values.emplace_back(static_cast<std::int64_t>(c.i));
                                 }
                                 break;
-                            case MYSQL_TYPE_FLOAT: values.emplace_back(c.f); break;
-                            case MYSQL_TYPE_DOUBLE: values.emplace_back(c.d); break;
+                            case MYSQL_TYPE_FLOAT:
+                                values.emplace_back(c.f);
+                                break;
+                            case MYSQL_TYPE_DOUBLE:
+                                values.emplace_back(c.d);
+                                break;
                             case MYSQL_TYPE_TIME:
                                 values.emplace_back(timeText(c.t, fields[i].decimals));
                                 break;
@@ -539,8 +580,7 @@ void Connection::runPrepared(std::string_view sql, const Args& args, std::size_t
                                     values.emplace_back(makeTime(
                                         static_cast<int>(c.t.year), static_cast<int>(c.t.month),
                                         static_cast<int>(c.t.day), static_cast<int>(c.t.hour),
-                                        static_cast<int>(c.t.minute),
-                                        static_cast<int>(c.t.second),
+                                        static_cast<int>(c.t.minute), static_cast<int>(c.t.second),
                                         static_cast<int>(c.t.second_part * 1000), localTime_));
                                 } else {
                                     values.emplace_back(

@@ -41,8 +41,8 @@ private:
     void run(std::string_view sql, const Args& args, std::size_t maxRows, ResultSet* rs,
              ExecResult* er);
     void runText(std::string_view sql, std::size_t maxRows, ResultSet* rs, ExecResult* er);
-    void runPrepared(std::string_view sql, const Args& args, std::size_t maxRows,
-                     ResultSet* rs, ExecResult* er);
+    void runPrepared(std::string_view sql, const Args& args, std::size_t maxRows, ResultSet* rs,
+                     ExecResult* er);
     MYSQL_STMT* statement(std::string_view sql);
     void forget(std::string_view sql);
     [[noreturn]] void fail(unsigned code, const char* message);

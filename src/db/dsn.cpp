@@ -21,8 +21,8 @@ std::string unescape(std::string_view s) {
                 throw Error("invalid DSN: invalid URL escape \"" + std::string(s.substr(i, 3)) +
                             "\"");
             }
-            out.push_back(static_cast<char>(std::strtol(std::string(s.substr(i + 1, 2)).c_str(),
-                                                        nullptr, 16)));
+            out.push_back(static_cast<char>(
+                std::strtol(std::string(s.substr(i + 1, 2)).c_str(), nullptr, 16)));
             i += 2;
         } else {
             out.push_back(c);
@@ -32,8 +32,7 @@ std::string unescape(std::string_view s) {
 }
 
 bool parseBool(const std::string& key, const std::string& v) {
-    if (v == "1" || v == "t" || v == "T" || v == "true" || v == "TRUE" || v == "True")
-        return true;
+    if (v == "1" || v == "t" || v == "T" || v == "true" || v == "TRUE" || v == "True") return true;
     if (v == "0" || v == "f" || v == "F" || v == "false" || v == "FALSE" || v == "False")
         return false;
     throw Error("invalid bool value: " + v + " (" + key + ")");
@@ -52,14 +51,22 @@ std::chrono::seconds parseDuration(const std::string& key, const std::string& v)
         std::size_t us = i;
         while (i < v.size() && std::isalpha(static_cast<unsigned char>(v[i]))) ++i;
         std::string unit = v.substr(us, i - us);
-        if (unit == "ns") total += num / 1e9;
-        else if (unit == "us" || unit == "µs") total += num / 1e6;
-        else if (unit == "ms") total += num / 1e3;
-        else if (unit == "s") total += num;
-        else if (unit == "m") total += num * 60;
-        else if (unit == "h") total += num * 3600;
-        else if (unit.empty() && num == 0 && v.size() == 1) total += 0;
-        else throw Error("invalid duration \"" + v + "\" (" + key + ")");
+        if (unit == "ns")
+            total += num / 1e9;
+        else if (unit == "us" || unit == "µs")
+            total += num / 1e6;
+        else if (unit == "ms")
+            total += num / 1e3;
+        else if (unit == "s")
+            total += num;
+        else if (unit == "m")
+            total += num * 60;
+        else if (unit == "h")
+            total += num * 3600;
+        else if (unit.empty() && num == 0 && v.size() == 1)
+            total += 0;
+        else
+            throw Error("invalid duration \"" + v + "\" (" + key + ")");
     }
     auto secs = static_cast<long long>(total);
     if (static_cast<double>(secs) < total) ++secs;
@@ -72,7 +79,8 @@ Dsn parseDsn(std::string_view text) {
     Dsn d;
     std::size_t slash = text.rfind('/');
     if (slash == std::string_view::npos) {
-        if (!text.empty()) throw Error("invalid DSN: missing the slash separating the database name");
+        if (!text.empty())
+            throw Error("invalid DSN: missing the slash separating the database name");
         return d;
     }
     std::string_view head = text.substr(0, slash);
@@ -97,7 +105,8 @@ Dsn parseDsn(std::string_view text) {
         std::string_view proto = addrPart.substr(0, open);
         std::string addr;
         if (open != std::string_view::npos) {
-            if (addrPart.back() != ')') throw Error("invalid DSN: network address not terminated (missing closing brace)");
+            if (addrPart.back() != ')')
+                throw Error("invalid DSN: network address not terminated (missing closing brace)");
             addr = std::string(addrPart.substr(open + 1, addrPart.size() - open - 2));
         }
         if (proto == "tcp" || proto.empty()) {
@@ -145,9 +154,12 @@ Dsn parseDsn(std::string_view text) {
         } else if (key == "parseTime") {
             d.parseTime = parseBool(key, value);
         } else if (key == "loc") {
-            if (value == "Local") d.localTime = true;
-            else if (value == "UTC" || value.empty()) d.localTime = false;
-            else throw Error("unknown time zone " + value);
+            if (value == "Local")
+                d.localTime = true;
+            else if (value == "UTC" || value.empty())
+                d.localTime = false;
+            else
+                throw Error("unknown time zone " + value);
         } else if (key == "timeout") {
             d.connectTimeout = parseDuration(key, value);
         } else if (key == "readTimeout") {

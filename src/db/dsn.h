@@ -12,13 +12,13 @@ struct Dsn final {
     std::string password;
     std::string host = "127.0.0.1";
     unsigned port = 3306;
-    std::string socket;    // unix(/path) form
+    std::string socket;  // unix(/path) form
     std::string database;
-    std::string charset = "utf8mb4";   // first of "charset=a,b"
-    bool parseTime = false;            // DATE/DATETIME/TIMESTAMP as points in time
-    bool localTime = false;            // loc=Local (else UTC)
+    std::string charset = "utf8mb4";  // first of "charset=a,b"
+    bool parseTime = false;           // DATE/DATETIME/TIMESTAMP as points in time
+    bool localTime = false;           // loc=Local (else UTC)
     std::chrono::seconds connectTimeout{10};
-    std::chrono::seconds readTimeout{0};   // 0 = none
+    std::chrono::seconds readTimeout{0};  // 0 = none
     std::chrono::seconds writeTimeout{0};
 };
 

@@ -86,8 +86,8 @@ Pool::Lease Pool::acquire() {
             open_ >= options_.maxOpen) {
             ++timeouts_;
             auto ms = options_.waitTimeout.count();
-            std::string wait = ms % 1000 == 0 ? std::to_string(ms / 1000) + "s"
-                                              : std::to_string(ms) + "ms";
+            std::string wait =
+                ms % 1000 == 0 ? std::to_string(ms / 1000) + "s" : std::to_string(ms) + "ms";
             throw Error("database connection wait timed out after " + wait + " (all " +
                         std::to_string(options_.maxOpen) + " connections busy)");
         }
@@ -95,8 +95,8 @@ Pool::Lease Pool::acquire() {
 }
 
 void Pool::release(std::unique_ptr<Connection> conn) {
-    bool keep = !conn->broken() &&
-                std::chrono::steady_clock::now() - conn->created() < options_.lifetime;
+    bool keep =
+        !conn->broken() && std::chrono::steady_clock::now() - conn->created() < options_.lifetime;
     {
         std::lock_guard lock(mu_);
         if (keep && static_cast<int>(idle_.size()) < options_.maxIdle) {
@@ -119,8 +119,7 @@ auto Pool::withRetry(F&& f) {
         } catch (const Error& e) {
             // A reused connection that turned out dead before the statement reached the
             // server: run it once more on a fresh one.
-            if (attempt == 0 && lease.reused() && lease.conn().broken() &&
-                lease.conn().retrySafe())
+            if (attempt == 0 && lease.reused() && lease.conn().broken() && lease.conn().retrySafe())
                 continue;
             throw;
         }

@@ -89,8 +89,8 @@ PagedResult QueryByMap(Pool& db, std::string_view sql, std::int64_t page, std::i
     PagedResult r;
     std::int64_t offset = rowOffset(page, size);
     if (size > 1) r.total = BasicCount(db, wrapCount(kCountStar, sql), args);
-    std::string pageSql = size != 0 ? withClause(sql, " limit %lld , %lld", offset, size)
-                                    : std::string(sql);
+    std::string pageSql =
+        size != 0 ? withClause(sql, " limit %lld , %lld", offset, size) : std::string(sql);
     auto rows = rows2mapObjects(db.query(pageSql, args));
     if (r.total == 0) r.total = static_cast<std::int64_t>(rows.size());
     r.list = toJson(rows);
@@ -106,8 +106,8 @@ PagedResult QueryByMapT(std::string_view sql, std::int64_t page, std::int64_t si
     PagedResult r;
     std::int64_t offset = rowOffset(page, size);
     if (size > 1) r.total = BasicCount(db, wrapCount(kCountStar, sql), args);
-    std::string pageSql = size != 0 ? withClause(sql, "  limit %lld  offset %lld", size, offset)
-                                    : std::string(sql);
+    std::string pageSql =
+        size != 0 ? withClause(sql, "  limit %lld  offset %lld", size, offset) : std::string(sql);
     auto rows = MapStrList(db, pageSql, args);
     if (r.total == 0) r.total = static_cast<std::int64_t>(rows.size());
     r.list = toJson(rows);
@@ -122,8 +122,8 @@ enum class ListShape { Lists, Arrays };
 
 PagedResult listForm(Executor& countOn, Executor& pageOn, std::string_view countHead,
                      const char* clause, bool sizeFirst, bool clauseOnlyWhenPositive,
-                     std::string_view sql, std::int64_t page, std::int64_t size,
-                     const Args& args, ListShape shape, bool inTx) {
+                     std::string_view sql, std::int64_t page, std::int64_t size, const Args& args,
+                     ListShape shape, bool inTx) {
     sqlCheckParam(sql);
     PagedResult r;
     bool counted = false;
@@ -179,8 +179,8 @@ PagedResult QueryByList(Pool& db, std::string_view sql, std::int64_t page, std::
                     ListShape::Lists, false);
 }
 
-PagedResult QueryByListList(Pool& db, std::string_view sql, std::int64_t page,
-                            std::int64_t size, const Args& args) {
+PagedResult QueryByListList(Pool& db, std::string_view sql, std::int64_t page, std::int64_t size,
+                            const Args& args) {
     return listForm(db, db, kCountOne, " limit %lld , %lld", false, false, sql, page, size, args,
                     ListShape::Arrays, false);
 }

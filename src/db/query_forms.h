@@ -42,8 +42,8 @@ PagedResult QueryByList(Pool& db, std::string_view sql, std::int64_t page, std::
                         const Args& args);
 PagedResult QueryByListT(std::string_view sql, std::int64_t page, std::int64_t size,
                          const Args& args, Transaction& tx);
-PagedResult QueryByListList(Pool& db, std::string_view sql, std::int64_t page,
-                            std::int64_t size, const Args& args);
+PagedResult QueryByListList(Pool& db, std::string_view sql, std::int64_t page, std::int64_t size,
+                            const Args& args);
 PagedResult QueryByListListT(std::string_view sql, std::int64_t page, std::int64_t size,
                              const Args& args, Transaction& tx);
 

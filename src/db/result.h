@@ -19,8 +19,9 @@ using Args = std::vector<Value>;
 
 struct Column final {
     std::string name;
-    std::string typeName;  // upper-case database type name: "INT", "BIGINT", "DECIMAL", "VARCHAR"...
-    int type = 0;          // enum_field_types of the client library
+    std::string
+        typeName;  // upper-case database type name: "INT", "BIGINT", "DECIMAL", "VARCHAR"...
+    int type = 0;  // enum_field_types of the client library
     unsigned flags = 0;
     unsigned decimals = 0;
 };

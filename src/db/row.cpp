@@ -22,7 +22,8 @@ std::vector<TypedRow> rows2mapObjects(const ResultSet& rs) {
             if (v.isNull()) continue;
             if (v.kind() == Value::Kind::Float)
                 row.insert_or_assign(rs.columns[i].name, Value(static_cast<double>(v.asFloat())));
-            else row.insert_or_assign(rs.columns[i].name, v);
+            else
+                row.insert_or_assign(rs.columns[i].name, v);
         }
         out.push_back(std::move(row));
     }
@@ -36,7 +37,8 @@ std::vector<TextRow> rows2textRows(const ResultSet& rs) {
         TextRow row;
         for (std::size_t i = 0; i < values.size(); ++i) {
             const Value& v = values[i];
-            if (v.kind() == Value::Kind::Text) row.insert_or_assign(rs.columns[i].name, v.text());
+            if (v.kind() == Value::Kind::Text)
+                row.insert_or_assign(rs.columns[i].name, v.text());
             else if (v.kind() == Value::Kind::Int)
                 row.insert_or_assign(rs.columns[i].name, std::to_string(v.asInt()));
         }
@@ -77,8 +79,7 @@ Value getValue(const Value& raw, std::string_view typeName) {
         return Value(std::int64_t{0});
     }
     if (typeName == "BOOL") {
-        return Value(s == "1" || s == "t" || s == "T" || s == "TRUE" || s == "true" ||
-                     s == "True");
+        return Value(s == "1" || s == "t" || s == "T" || s == "TRUE" || s == "true" || s == "True");
     }
     if (typeName == "FLOAT" || typeName == "DOUBLE" || typeName == "DECIMAL") {
         double d = 0;

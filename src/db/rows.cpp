@@ -27,8 +27,7 @@ TextRow MapStr(Executor& on, std::string_view sql, const Args& args) {
     }
 }
 
-std::optional<std::vector<Value>> BasicList(Executor& on, std::string_view sql,
-                                            const Args& args) {
+std::optional<std::vector<Value>> BasicList(Executor& on, std::string_view sql, const Args& args) {
     ResultSet rs;
     try {
         rs = on.query(sql, args, 1);

@@ -79,17 +79,18 @@ DateTime DateTime::local(int year, int month, int day, int hour, int minute, int
     return d;
 }
 
-DateTime DateTime::utc(int year, int month, int day, int hour, int minute, int second,
-                       int nanos) {
+DateTime DateTime::utc(int year, int month, int day, int hour, int minute, int second, int nanos) {
     return DateTime{year, month, day, hour, minute, second, nanos, 0, "UTC"};
 }
 
-bool DateTime::isZero() const { return *this == DateTime{}; }
+bool DateTime::isZero() const {
+    return *this == DateTime{};
+}
 
 std::string DateTime::rfc3339() const {
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", year, month, day, hour,
-                  minute, second);
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", year, month, day, hour, minute,
+                  second);
     std::string out(buf);
     appendFraction(out, nanos);
     if (offsetSeconds == 0) {
@@ -105,8 +106,8 @@ std::string DateTime::rfc3339() const {
 
 std::string DateTime::display() const {
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", year, month, day, hour,
-                  minute, second);
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", year, month, day, hour, minute,
+                  second);
     std::string out(buf);
     appendFraction(out, nanos);
     int off = offsetSeconds < 0 ? -offsetSeconds : offsetSeconds;
@@ -125,8 +126,8 @@ std::string DateTime::display() const {
 
 std::string DateTime::sqlText() const {
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", year, month, day, hour,
-                  minute, second);
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", year, month, day, hour, minute,
+                  second);
     std::string out(buf);
     if (nanos != 0) {
         std::snprintf(buf, sizeof buf, ".%06d", nanos / 1000);
@@ -137,11 +138,13 @@ std::string DateTime::sqlText() const {
 
 std::optional<std::int64_t> Value::toInt64() const {
     switch (kind()) {
-        case Kind::Int: return asInt();
+        case Kind::Int:
+            return asInt();
         case Kind::UInt:
             if (asUInt() > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
             return static_cast<std::int64_t>(asUInt());
-        case Kind::Bool: return asBool() ? 1 : 0;
+        case Kind::Bool:
+            return asBool() ? 1 : 0;
         case Kind::Text: {
             const std::string& s = text();
             std::int64_t v = 0;
@@ -152,42 +155,59 @@ std::optional<std::int64_t> Value::toInt64() const {
             if (r.ec != std::errc() || r.ptr != e || b == e) return std::nullopt;
             return v;
         }
-        default: return std::nullopt;
+        default:
+            return std::nullopt;
     }
 }
 
 std::string Value::toText() const {
     switch (kind()) {
-        case Kind::Null: return "";
-        case Kind::Int: return std::to_string(asInt());
-        case Kind::UInt: return std::to_string(asUInt());
-        case Kind::Float: return plainShortest(static_cast<double>(asFloat()));
-        case Kind::Double: return plainShortest(asDouble());
-        case Kind::Bool: return asBool() ? "true" : "false";
+        case Kind::Null:
+            return "";
+        case Kind::Int:
+            return std::to_string(asInt());
+        case Kind::UInt:
+            return std::to_string(asUInt());
+        case Kind::Float:
+            return plainShortest(static_cast<double>(asFloat()));
+        case Kind::Double:
+            return plainShortest(asDouble());
+        case Kind::Bool:
+            return asBool() ? "true" : "false";
         case Kind::Text:
             if (text().size() == 1 && text()[0] == '\0') return "0";
             return text();
-        case Kind::Time: return time().rfc3339();
+        case Kind::Time:
+            return time().rfc3339();
     }
     return "";
 }
 
 std::string Value::cellText() const {
     switch (kind()) {
-        case Kind::Null: return "";
-        case Kind::Float: return goG(asFloat());
-        case Kind::Double: return goG(asDouble());
-        case Kind::Text: return text();
-        case Kind::Time: return time().display();
-        default: return toText();
+        case Kind::Null:
+            return "";
+        case Kind::Float:
+            return goG(asFloat());
+        case Kind::Double:
+            return goG(asDouble());
+        case Kind::Text:
+            return text();
+        case Kind::Time:
+            return time().display();
+        default:
+            return toText();
     }
 }
 
 json::Json toJson(const Value& v) {
     switch (v.kind()) {
-        case Value::Kind::Null: return nullptr;
-        case Value::Kind::Int: return v.asInt();
-        case Value::Kind::UInt: return v.asUInt();
+        case Value::Kind::Null:
+            return nullptr;
+        case Value::Kind::Int:
+            return v.asInt();
+        case Value::Kind::UInt:
+            return v.asUInt();
         case Value::Kind::Float: {
             // The single-precision number's own shortest digits (0.1f writes 0.1).
             char buf[64];
@@ -196,10 +216,14 @@ json::Json toJson(const Value& v) {
             std::from_chars(buf, r.ptr, d);
             return d;
         }
-        case Value::Kind::Double: return v.asDouble();
-        case Value::Kind::Bool: return v.asBool();
-        case Value::Kind::Text: return v.text();
-        case Value::Kind::Time: return v.time().rfc3339();
+        case Value::Kind::Double:
+            return v.asDouble();
+        case Value::Kind::Bool:
+            return v.asBool();
+        case Value::Kind::Text:
+            return v.text();
+        case Value::Kind::Time:
+            return v.time().rfc3339();
     }
     return nullptr;
 }

@@ -43,9 +43,12 @@ public:
     Value(std::nullptr_t) {}
     template <std::integral T>
     Value(T v) {
-        if constexpr (std::same_as<T, bool>) v_ = v;
-        else if constexpr (std::is_signed_v<T>) v_ = static_cast<std::int64_t>(v);
-        else v_ = static_cast<std::uint64_t>(v);
+        if constexpr (std::same_as<T, bool>)
+            v_ = v;
+        else if constexpr (std::is_signed_v<T>)
+            v_ = static_cast<std::int64_t>(v);
+        else
+            v_ = static_cast<std::uint64_t>(v);
     }
     Value(float v) : v_(v) {}
     Value(double v) : v_(v) {}

@@ -24,8 +24,10 @@ std::string validUtf8(const std::string& s) {
     while (i < n) {
         unsigned char c = b(i);
         std::size_t len = 0;
-        if (c < 0x80) len = 1;
-        else if (c >= 0xC2 && c <= 0xDF) len = cont(i + 1) ? 2 : 0;
+        if (c < 0x80)
+            len = 1;
+        else if (c >= 0xC2 && c <= 0xDF)
+            len = cont(i + 1) ? 2 : 0;
         else if (c >= 0xE0 && c <= 0xEF) {
             len = cont(i + 1) && cont(i + 2) && !(c == 0xE0 && b(i + 1) < 0xA0) &&
                           !(c == 0xED && b(i + 1) >= 0xA0)
@@ -81,7 +83,8 @@ Workbook QueryByXlsx(Executor& on, std::string_view sql, const Args& args) {
     sqlCheckParam(sql);
     ResultSet rs = on.query(sql, args);
 
-    std::string tmpl = (std::filesystem::temp_directory_path() / "eq-workbook-XXXXXX.xlsx").string();
+    std::string tmpl =
+        (std::filesystem::temp_directory_path() / "eq-workbook-XXXXXX.xlsx").string();
     int fd = mkstemps(tmpl.data(), 5);
     if (fd < 0) throw Error("cannot create a temporary workbook file");
     ::close(fd);
@@ -95,8 +98,8 @@ Workbook QueryByXlsx(Executor& on, std::string_view sql, const Args& args) {
     if (!wb) throw Error("cannot create the workbook");
     lxw_worksheet* ws = workbook_add_worksheet(wb, "Sheet1");
     for (std::size_t c = 0; c < rs.columns.size(); ++c) {
-        worksheet_write_string(ws, 0, static_cast<lxw_col_t>(c), cellSafe(rs.columns[c].name).c_str(),
-                               nullptr);
+        worksheet_write_string(ws, 0, static_cast<lxw_col_t>(c),
+                               cellSafe(rs.columns[c].name).c_str(), nullptr);
     }
     lxw_row_t r = 1;
     for (const auto& values : rs.rows) {

@@ -41,11 +41,21 @@ void writeString(std::string& out, const std::string& s, bool htmlSafe) {
         unsigned char c = static_cast<unsigned char>(s[i]);
         if (c < 0x80) {
             switch (c) {
-                case '"': out += "\\\""; break;
-                case '\\': out += "\\\\"; break;
-                case '\n': out += "\\n"; break;
-                case '\r': out += "\\r"; break;
-                case '\t': out += "\\t"; break;
+                case '"':
+                    out += "\\\"";
+                    break;
+                case '\\':
+                    out += "\\\\";
+                    break;
+                case '\n':
+                    out += "\\n";
+                    break;
+                case '\r':
+                    out += "\\r";
+                    break;
+                case '\t':
+                    out += "\\t";
+                    break;
                 default:
                     if (c < 0x20 || (htmlSafe && (c == '<' || c == '>' || c == '&'))) {
                         out += "\\u00";
@@ -79,8 +89,12 @@ void writeString(std::string& out, const std::string& s, bool htmlSafe) {
 void write(std::string& out, const Json& v, bool htmlSafe) {
     switch (v.type()) {
         case Json::value_t::null:
-        case Json::value_t::discarded: out += "null"; break;
-        case Json::value_t::boolean: out += v.get<bool>() ? "true" : "false"; break;
+        case Json::value_t::discarded:
+            out += "null";
+            break;
+        case Json::value_t::boolean:
+            out += v.get<bool>() ? "true" : "false";
+            break;
         case Json::value_t::number_integer: {
             char buf[24];
             auto r = std::to_chars(buf, buf + sizeof buf, v.get<std::int64_t>());
@@ -93,9 +107,15 @@ void write(std::string& out, const Json& v, bool htmlSafe) {
             out.append(buf, r.ptr);
             break;
         }
-        case Json::value_t::number_float: out += formatDouble(v.get<double>()); break;
-        case Json::value_t::string: writeString(out, v.get_ref<const std::string&>(), htmlSafe); break;
-        case Json::value_t::binary: out += "null"; break;
+        case Json::value_t::number_float:
+            out += formatDouble(v.get<double>());
+            break;
+        case Json::value_t::string:
+            writeString(out, v.get_ref<const std::string&>(), htmlSafe);
+            break;
+        case Json::value_t::binary:
+            out += "null";
+            break;
         case Json::value_t::array: {
             out.push_back('[');
             bool first = true;
@@ -142,7 +162,9 @@ std::string formatDouble(double v) {
     return std::string(buf, r.ptr);
 }
 
-void dumpTo(std::string& out, const Json& value, bool htmlSafe) { write(out, value, htmlSafe); }
+void dumpTo(std::string& out, const Json& value, bool htmlSafe) {
+    write(out, value, htmlSafe);
+}
 
 std::string dump(const Json& value, bool htmlSafe) {
     std::string out;

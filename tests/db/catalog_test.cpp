@@ -1,9 +1,10 @@
 // The named-SQL catalogue and its cache, and the process-wide handles.
+#include "db/catalog.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 
-#include "db/catalog.h"
 #include "db/handles.h"
 #include "db/query_forms.h"
 #include "engine_env.h"
@@ -16,10 +17,12 @@ using testing::makePool;
 using namespace std::chrono_literals;
 
 struct FakeClock {
-    std::shared_ptr<std::atomic<std::int64_t>> seconds = std::make_shared<std::atomic<std::int64_t>>(0);
+    std::shared_ptr<std::atomic<std::int64_t>> seconds =
+        std::make_shared<std::atomic<std::int64_t>>(0);
     Catalog::Clock clock() const {
         auto s = seconds;
-        return [s] { return std::chrono::steady_clock::time_point(std::chrono::seconds(s->load())); };
+        return
+            [s] { return std::chrono::steady_clock::time_point(std::chrono::seconds(s->load())); };
     }
     void advance(std::int64_t by) { *seconds += by; }
 };
@@ -57,7 +60,8 @@ TEST(Catalog, EntriesLive600SecondsFromTheStoringLookup) {
     EXPECT_TRUE(cat.GetSqlByNameDBT("q_pipe", tx).found());
     EXPECT_EQ(cat.lookups(), 3u);
     // The transaction runs its next statement after the lookup.
-    EXPECT_EQ(ExecQueryT("UPDATE db_page SET name = name WHERE id = ?", {Value(1)}, tx).rowsAffected, 0);
+    EXPECT_EQ(
+        ExecQueryT("UPDATE db_page SET name = name WHERE id = ?", {Value(1)}, tx).rowsAffected, 0);
     tx.commit();
 }
 
@@ -161,8 +165,10 @@ TEST(Handles, RecordMapperHandleFailureLetsStartUpGoOn) {
     ::testing::internal::CaptureStderr();
     setupDao(s);
     std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("model.Setup err: %v: invalid DSN: missing the slash separating the database name"),
-              std::string::npos)
+    EXPECT_NE(
+        err.find(
+            "model.Setup err: %v: invalid DSN: missing the slash separating the database name"),
+        std::string::npos)
         << err;
     EXPECT_THROW(dao().query("SELECT 1"), Error);
     setHandles(nullptr);

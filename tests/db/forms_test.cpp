@@ -24,12 +24,18 @@ enum class Form { Map, MapT, List, ListT, ListList, ListListT };
 
 const char* formName(Form f) {
     switch (f) {
-        case Form::Map: return "QueryByMap";
-        case Form::MapT: return "QueryByMapT";
-        case Form::List: return "QueryByList";
-        case Form::ListT: return "QueryByListT";
-        case Form::ListList: return "QueryByListList";
-        case Form::ListListT: return "QueryByListListT";
+        case Form::Map:
+            return "QueryByMap";
+        case Form::MapT:
+            return "QueryByMapT";
+        case Form::List:
+            return "QueryByList";
+        case Form::ListT:
+            return "QueryByListT";
+        case Form::ListList:
+            return "QueryByListList";
+        case Form::ListListT:
+            return "QueryByListListT";
     }
     return "";
 }
@@ -38,17 +44,25 @@ PagedResult run(Form f, Pool& pool, const std::string& sql, std::int64_t page, s
                 const Args& args) {
     Transaction tx = pool.begin();
     switch (f) {
-        case Form::Map: return QueryByMap(pool, sql, page, size, args);
-        case Form::MapT: return QueryByMapT(sql, page, size, args, tx);
-        case Form::List: return QueryByList(pool, sql, page, size, args);
-        case Form::ListT: return QueryByListT(sql, page, size, args, tx);
-        case Form::ListList: return QueryByListList(pool, sql, page, size, args);
-        case Form::ListListT: return QueryByListListT(sql, page, size, args, tx);
+        case Form::Map:
+            return QueryByMap(pool, sql, page, size, args);
+        case Form::MapT:
+            return QueryByMapT(sql, page, size, args, tx);
+        case Form::List:
+            return QueryByList(pool, sql, page, size, args);
+        case Form::ListT:
+            return QueryByListT(sql, page, size, args, tx);
+        case Form::ListList:
+            return QueryByListList(pool, sql, page, size, args);
+        case Form::ListListT:
+            return QueryByListListT(sql, page, size, args, tx);
     }
     throw std::logic_error("form");
 }
 
-std::string text(const json::Json& v) { return v.is_string() ? v.get<std::string>() : json::dump(v); }
+std::string text(const json::Json& v) {
+    return v.is_string() ? v.get<std::string>() : json::dump(v);
+}
 
 // The ids of the page's rows, whatever the shape of "list".
 std::vector<std::string> ids(const json::Json& answer, const std::string& key) {
@@ -86,18 +100,18 @@ TEST(Forms, PagesTotalsAndKeys) {
     };
     const std::optional<std::int64_t> none;
     const Case cases[] = {
-        {Form::Map, 1, 20, 53, 3, 2, 20, 21, 40},   // " limit 20 , 20"
+        {Form::Map, 1, 20, 53, 3, 2, 20, 21, 40},     // " limit 20 , 20"
         {Form::Map, 0, 0, 53, none, none, 0, 1, 53},  // no COUNT, no clause
         {Form::Map, 0, 1, 1, 1, 1, 1, 1, 1},          // no COUNT
         {Form::Map, 3, 1, 1, 1, 4, 1, 4, 4},
-        {Form::Map, 5, 20, 53, 3, 6, 20, 0, -1},      // beyond the end
-        {Form::MapT, 1, 20, 53, 3, 2, 20, 21, 40},    // "  limit 20  offset 20"
+        {Form::Map, 5, 20, 53, 3, 6, 20, 0, -1},    // beyond the end
+        {Form::MapT, 1, 20, 53, 3, 2, 20, 21, 40},  // "  limit 20  offset 20"
         {Form::MapT, 0, 0, 53, none, none, 0, 1, 53},
-        {Form::List, 0, 0, 53, 1, 1, 1000, 1, 53},    // size 0 pages by 1000
-        {Form::List, 2, 20, 53, 3, 3, 20, 41, 53},    // total is the COUNT
+        {Form::List, 0, 0, 53, 1, 1, 1000, 1, 53},  // size 0 pages by 1000
+        {Form::List, 2, 20, 53, 3, 3, 20, 41, 53},  // total is the COUNT
         {Form::List, 5, 20, 53, 3, 6, 20, 0, -1},
-        {Form::List, 4, 1, 1, 1, 5, 1, 5, 5},         // size 1: no COUNT
-        {Form::ListT, 1, 20, 53, 3, 2, 20, 21, 40},   // " limit 20 offset 20"
+        {Form::List, 4, 1, 1, 1, 5, 1, 5, 5},             // size 1: no COUNT
+        {Form::ListT, 1, 20, 53, 3, 2, 20, 21, 40},       // " limit 20 offset 20"
         {Form::ListT, 0, -1, 53, none, none, -1, 1, 53},  // whole result
         {Form::ListT, 0, 0, 53, 1, 1, 1000, 1, 53},
         {Form::ListList, 1, 20, 53, 3, 2, 20, 21, 40},
@@ -154,14 +168,16 @@ TEST(Forms, ExactAnswersOfEachShape) {
         EXPECT_EQ(json::dump(run(form, *pool, sql, 0, 20, args).toJson()), want) << formName(form);
     }
     // A column that is NULL only in later rows keeps its nulls in the column lists.
-    auto later = QueryByList(*pool, "SELECT id, IF(id = 2, NULL, id) AS v FROM db_page WHERE id <= ?",
-                             0, 0, {Value(3)});
+    auto later = QueryByList(
+        *pool, "SELECT id, IF(id = 2, NULL, id) AS v FROM db_page WHERE id <= ?", 0, 0, {Value(3)});
     EXPECT_EQ(json::dump(later.list), R"({"id":[1,2,3],"v":[1,null,3]})");
     // Empty pages.
-    EXPECT_EQ(json::dump(QueryByList(*pool, sql, 0, 20, {Value(0)}).toJson()),
-              R"({"list":{},"total":0,"code":0,"message":"ok","pages":0,"pageNum":1,"pageSize":20})");
-    EXPECT_EQ(json::dump(QueryByMap(*pool, sql, 0, 20, {Value(0)}).toJson()),
-              R"({"list":[],"total":0,"code":0,"message":"ok","pages":0,"pageNum":1,"pageSize":20})");
+    EXPECT_EQ(
+        json::dump(QueryByList(*pool, sql, 0, 20, {Value(0)}).toJson()),
+        R"({"list":{},"total":0,"code":0,"message":"ok","pages":0,"pageNum":1,"pageSize":20})");
+    EXPECT_EQ(
+        json::dump(QueryByMap(*pool, sql, 0, 20, {Value(0)}).toJson()),
+        R"({"list":[],"total":0,"code":0,"message":"ok","pages":0,"pageNum":1,"pageSize":20})");
 }
 
 TEST(Forms, NegativeSizeReachesTheDatabase) {
@@ -205,9 +221,9 @@ TEST(Forms, ExecQueryAndExecQueryT) {
     ExecResult first = ExecQuery(*pool, "INSERT INTO db_log (note) VALUES (?)", {Value("a")});
     EXPECT_EQ(first.rowsAffected, 1);
     EXPECT_GT(first.lastInsertId, 0);
-    EXPECT_EQ(json::dump(first.toJson()),
-              R"({"result":{},"LastInsertId":)" + std::to_string(first.lastInsertId) +
-                  R"(,"RowsAffected":1})");
+    EXPECT_EQ(json::dump(first.toJson()), R"({"result":{},"LastInsertId":)" +
+                                              std::to_string(first.lastInsertId) +
+                                              R"(,"RowsAffected":1})");
     ExecResult plain = ExecQuery(*pool, "INSERT INTO db_log (note) VALUES ('b')", {});
     EXPECT_EQ(plain.lastInsertId, first.lastInsertId + 1);
     ExecResult none = ExecQuery(*pool, "UPDATE db_log SET note = ? WHERE id < 0", {Value("x")});
@@ -219,7 +235,8 @@ TEST(Forms, ExecQueryAndExecQueryT) {
         EXPECT_EQ(r.lastInsertId, first.lastInsertId + 2);
         EXPECT_THROW(ExecQueryT("INSERT INTO db_log (nope) VALUES (?)", {Value("d")}, tx), Error);
         // The transaction goes on after a failed statement.
-        ExecQueryT("UPDATE db_log SET note = ? WHERE id = ?", {Value("cc"), Value(r.lastInsertId)}, tx);
+        ExecQueryT("UPDATE db_log SET note = ? WHERE id = ?", {Value("cc"), Value(r.lastInsertId)},
+                   tx);
         tx.commit();
     }
     EXPECT_EQ(database().scalar("SELECT GROUP_CONCAT(note ORDER BY id) FROM db_log"), "a,b,cc");
@@ -245,7 +262,8 @@ std::string sheetXml(const std::string& path) {
 std::vector<std::pair<std::string, std::string>> cells(const std::string& xml) {
     std::vector<std::pair<std::string, std::string>> out;
     std::regex re(R"re(<c r="([A-Z]+[0-9]+)"[^>]*><is><t[^>]*>([^<]*)</t></is></c>)re");
-    for (auto it = std::sregex_iterator(xml.begin(), xml.end(), re); it != std::sregex_iterator(); ++it)
+    for (auto it = std::sregex_iterator(xml.begin(), xml.end(), re); it != std::sregex_iterator();
+         ++it)
         out.emplace_back((*it)[1], (*it)[2]);
     return out;
 }
@@ -263,17 +281,42 @@ TEST(Forms, WorkbookOfEveryColumnType) {
         ASSERT_GT(bytes.size(), 100u);
         EXPECT_EQ(bytes.substr(0, 2), "PK");
         std::vector<std::pair<std::string, std::string>> want = {
-            {"A1", "id"}, {"B1", "i"}, {"C1", "big"}, {"D1", "ubig"}, {"E1", "f"}, {"F1", "d"},
-            {"G1", "dec1"}, {"H1", "t"}, {"I1", "tm"}, {"J1", "dt"}, {"K1", "dtm"}, {"L1", "ts"},
+            {"A1", "id"},
+            {"B1", "i"},
+            {"C1", "big"},
+            {"D1", "ubig"},
+            {"E1", "f"},
+            {"F1", "d"},
+            {"G1", "dec1"},
+            {"H1", "t"},
+            {"I1", "tm"},
+            {"J1", "dt"},
+            {"K1", "dtm"},
+            {"L1", "ts"},
             {"M1", "n"},
-            {"A2", "1"}, {"B2", "7"}, {"C2", "3000000000"}, {"D2", "18446744073709551615"},
-            {"E2", "0.1"}, {"F2", "5"}, {"G2", "1.23456789e+06"}, {"H2", "中文"},
-            {"I2", "12:34:56.789"}, {"J2", "0001-01-01 00:00:00 +0000 UTC"},
-            {"K2", "2023-05-01 08:30:00 +0800 CST"}, {"L2", "2023-05-01 08:30:00 +0800 CST"},
-            {"A3", "2"}, {"B3", "-5"}, {"C3", "9007199254740993"}, {"D3", "0"}, {"E3", "-1.5"},
-            {"F3", "1e-07"}, {"G3", "-0.05"},
-            {"I3", "-01:00:00.500"}, {"J3", "2024-02-29 00:00:00 +0800 CST"},
-            {"K3", "2024-02-29 23:59:59 +0800 CST"}, {"M3", "x"},
+            {"A2", "1"},
+            {"B2", "7"},
+            {"C2", "3000000000"},
+            {"D2", "18446744073709551615"},
+            {"E2", "0.1"},
+            {"F2", "5"},
+            {"G2", "1.23456789e+06"},
+            {"H2", "中文"},
+            {"I2", "12:34:56.789"},
+            {"J2", "0001-01-01 00:00:00 +0000 UTC"},
+            {"K2", "2023-05-01 08:30:00 +0800 CST"},
+            {"L2", "2023-05-01 08:30:00 +0800 CST"},
+            {"A3", "2"},
+            {"B3", "-5"},
+            {"C3", "9007199254740993"},
+            {"D3", "0"},
+            {"E3", "-1.5"},
+            {"F3", "1e-07"},
+            {"G3", "-0.05"},
+            {"I3", "-01:00:00.500"},
+            {"J3", "2024-02-29 00:00:00 +0800 CST"},
+            {"K3", "2024-02-29 23:59:59 +0800 CST"},
+            {"M3", "x"},
         };
         EXPECT_EQ(cells(sheetXml(path)), want);
     }
@@ -281,7 +324,7 @@ TEST(Forms, WorkbookOfEveryColumnType) {
     // Without arguments the column types still decide (text values converted).
     Workbook plain = QueryByXlsx(*pool, "SELECT big, f, dec1 FROM db_types WHERE id = 1", {});
     std::vector<std::pair<std::string, std::string>> want = {
-        {"A1", "big"}, {"B1", "f"}, {"C1", "dec1"},
+        {"A1", "big"},        {"B1", "f"},   {"C1", "dec1"},
         {"A2", "3000000000"}, {"B2", "0.1"}, {"C2", "1.23456789e+06"}};
     EXPECT_EQ(cells(sheetXml(plain.path())), want);
 }

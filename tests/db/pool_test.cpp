@@ -18,7 +18,9 @@ using testing::database;
 using testing::makePool;
 using namespace std::chrono_literals;
 
-std::int64_t logRows() { return std::stoll(database().scalar("SELECT COUNT(*) FROM db_log")); }
+std::int64_t logRows() {
+    return std::stoll(database().scalar("SELECT COUNT(*) FROM db_log"));
+}
 
 TEST(Transactions, DroppedWithoutCommitLeavesNothing) {
     auto pool = makePool();
@@ -26,9 +28,13 @@ TEST(Transactions, DroppedWithoutCommitLeavesNothing) {
     {
         Transaction tx = pool->begin();
         ExecQueryT("INSERT INTO db_log (note) VALUES (?)", {Value("dropped")}, tx);
-        EXPECT_EQ(MapStrListTx(tx, "SELECT note FROM db_log WHERE note = ?", {Value("dropped")}).size(), 1u);
+        EXPECT_EQ(
+            MapStrListTx(tx, "SELECT note FROM db_log WHERE note = ?", {Value("dropped")}).size(),
+            1u);
         // Beside the transaction the uncommitted row is not seen.
-        EXPECT_EQ(MapStrList(*pool, "SELECT note FROM db_log WHERE note = ?", {Value("dropped")}).size(), 0u);
+        EXPECT_EQ(
+            MapStrList(*pool, "SELECT note FROM db_log WHERE note = ?", {Value("dropped")}).size(),
+            0u);
     }
     EXPECT_EQ(logRows(), before);
     {
@@ -123,6 +129,10 @@ TEST(Pool, PreparedStatementsAreCachedPerConnection) {
 TEST(Pool, SixtyFourUsersOnTwentyConnections) {
     auto pool = makePool();
     Catalog cat(*pool, Catalog::Options{.startSweeper = false});
+    auto userRows = [] {
+        return std::stoll(database().scalar("SELECT COUNT(*) FROM db_log WHERE note = 'user'"));
+    };
+    std::int64_t before = userRows();
     std::atomic<int> done{0}, failed{0};
     std::vector<std::thread> users;
     for (int u = 0; u < 64; ++u) {
@@ -155,7 +165,7 @@ TEST(Pool, SixtyFourUsersOnTwentyConnections) {
     Pool::Stats s = pool->stats();
     EXPECT_LE(s.open, 5);
     EXPECT_EQ(s.inUse, 0);
-    EXPECT_EQ(std::stoll(database().scalar("SELECT COUNT(*) FROM db_log WHERE note = 'user'")), 320);
+    EXPECT_EQ(userRows() - before, 320);
 }
 
 TEST(Pool, ReadingBesideHeldTransactionsNeverHangs) {
@@ -177,7 +187,8 @@ TEST(Pool, ReadingBesideHeldTransactionsNeverHangs) {
                 } catch (const Error& e) {
                     if (std::string(e.what()).starts_with("database connection wait timed out"))
                         ++timedOut;
-                    else ++other;
+                    else
+                        ++other;
                 }
             }
         });
@@ -200,8 +211,9 @@ void killConnections(const std::vector<unsigned long>& ids) {
     }
     for (unsigned long id : ids) {
         for (int k = 0; k < 200; ++k) {
-            if (database().scalar("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " +
-                                  std::to_string(id)) == "0")
+            if (database().scalar(
+                    "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " +
+                    std::to_string(id)) == "0")
                 break;
             std::this_thread::sleep_for(10ms);
         }
@@ -219,18 +231,22 @@ TEST(Pool, ConnectionsDroppedByTheServerAreReplaced) {
     ASSERT_EQ(idle.size(), 5u);
     killConnections(idle);
     for (int k = 0; k < 20; ++k) {
-        EXPECT_EQ(MapStr(*pool, "SELECT name FROM db_page WHERE id = ?", {Value(2)}).at("name"), "n2");
+        EXPECT_EQ(MapStr(*pool, "SELECT name FROM db_page WHERE id = ?", {Value(2)}).at("name"),
+                  "n2");
         EXPECT_EQ(MapStr(*pool, "SELECT name FROM db_page WHERE id = 3").at("name"), "n3");
     }
-    for (unsigned long id : pool->idleThreadIds()) EXPECT_EQ(std::count(idle.begin(), idle.end(), id), 0);
+    for (unsigned long id : pool->idleThreadIds())
+        EXPECT_EQ(std::count(idle.begin(), idle.end(), id), 0);
 
     // A statement in flight when its connection is killed fails; later requests succeed.
     Transaction tx = pool->begin();
-    unsigned long txId = std::stoul(MapStrListTx(tx, "SELECT CONNECTION_ID() AS id").at(0).at("id"));
+    unsigned long txId =
+        std::stoul(MapStrListTx(tx, "SELECT CONNECTION_ID() AS id").at(0).at("id"));
     std::thread killer([&] {
         for (int k = 0; k < 200; ++k) {
-            if (database().scalar("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " +
-                                  std::to_string(txId) + " AND INFO LIKE 'SELECT SLEEP%'") == "1")
+            if (database().scalar(
+                    "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " +
+                    std::to_string(txId) + " AND INFO LIKE 'SELECT SLEEP%'") == "1")
                 break;
             std::this_thread::sleep_for(10ms);
         }
@@ -247,7 +263,9 @@ TEST(Pool, ConnectionsDroppedByTheServerAreReplaced) {
     {
         Transaction dropped = std::move(tx);  // rollback on a dead connection: no throw
     }
-    EXPECT_EQ(MapStr(*pool, "SELECT COUNT(*) AS c FROM db_log WHERE note = ?", {Value("lost")}).at("c"), "0");
+    EXPECT_EQ(
+        MapStr(*pool, "SELECT COUNT(*) AS c FROM db_log WHERE note = ?", {Value("lost")}).at("c"),
+        "0");
     EXPECT_EQ(pool->stats().inUse, 0);
 }
 

@@ -1,11 +1,12 @@
 // Every column type read with and without arguments, in every row shape.
+#include "db/rows.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "db/query_forms.h"
-#include "db/rows.h"
 #include "engine_env.h"
 #include "json/json.h"
 
@@ -17,8 +18,12 @@ using testing::makePool;
 const char* kSelect =
     "SELECT id, i, big, ubig, f, d, dec1, t, b, bit1, tm, dt, dtm, ts, n FROM db_types";
 
-std::string withArg() { return std::string(kSelect) + " WHERE id >= ? ORDER BY id"; }
-std::string withoutArg() { return std::string(kSelect) + " WHERE id >= 1 ORDER BY id"; }
+std::string withArg() {
+    return std::string(kSelect) + " WHERE id >= ? ORDER BY id";
+}
+std::string withoutArg() {
+    return std::string(kSelect) + " WHERE id >= 1 ORDER BY id";
+}
 
 struct Shape {
     const char* name;
@@ -35,16 +40,18 @@ std::vector<std::string> dumpEach(const json::Json& rows) {
 TEST(Rows, TypedRowsWithAndWithoutArguments) {
     auto pool = makePool();
     const Shape shapes[] = {
-        {"typed, prepared", true,
+        {"typed, prepared",
+         true,
          {R"({"b":"\ufffd\u0000","big":3000000000,"bit1":"\u0000","d":5,"dec1":"1234567.89","dt":"0001-01-01T00:00:00Z","dtm":"2023-05-01T08:30:00+08:00","f":0.10000000149011612,"i":7,"id":1,"t":"中文","tm":"12:34:56.789","ts":"2023-05-01T08:30:00+08:00","ubig":"18446744073709551615"})",
           R"({"big":9007199254740993,"bit1":"\u0001","d":1e-7,"dec1":"-0.05","dt":"2024-02-29T00:00:00+08:00","dtm":"2024-02-29T23:59:59+08:00","f":-1.5,"i":-5,"id":2,"n":"x","t":"","tm":"-01:00:00.500","ubig":0})"}},
-        {"typed, plain", false,
+        {"typed, plain",
+         false,
          {R"({"b":"\ufffd\u0000","big":"3000000000","bit1":"\u0000","d":"5","dec1":"1234567.89","dt":"0001-01-01T00:00:00Z","dtm":"2023-05-01T08:30:00+08:00","f":"0.1","i":"7","id":"1","t":"中文","tm":"12:34:56.789","ts":"2023-05-01T08:30:00+08:00","ubig":"18446744073709551615"})",
           R"({"big":"9007199254740993","bit1":"\u0001","d":"0.0000001","dec1":"-0.05","dt":"2024-02-29T00:00:00+08:00","dtm":"2024-02-29T23:59:59+08:00","f":"-1.5","i":"-5","id":"2","n":"x","t":"","tm":"-01:00:00.500","ubig":"0"})"}},
     };
     for (const auto& s : shapes) {
-        auto rows = s.args ? QueryTyped(*pool, withArg(), {Value("1")})
-                           : QueryTyped(*pool, withoutArg());
+        auto rows =
+            s.args ? QueryTyped(*pool, withArg(), {Value("1")}) : QueryTyped(*pool, withoutArg());
         EXPECT_EQ(dumpEach(toJson(rows)), s.rows) << s.name;
     }
 }
@@ -52,18 +59,21 @@ TEST(Rows, TypedRowsWithAndWithoutArguments) {
 TEST(Rows, TextRowsWithAndWithoutArguments) {
     auto pool = makePool();
     const Shape shapes[] = {
-        {"text, prepared", true,
+        {"text, prepared",
+         true,
          {R"({"b":"\ufffd\u0000","big":"3000000000","bit1":"\u0000","dec1":"1234567.89","i":"7","id":"1","t":"中文","tm":"12:34:56.789","ubig":"18446744073709551615"})",
           R"({"big":"9007199254740993","bit1":"\u0001","dec1":"-0.05","i":"-5","id":"2","n":"x","t":"","tm":"-01:00:00.500","ubig":"0"})"}},
-        {"text, plain", false,
+        {"text, plain",
+         false,
          {R"({"b":"\ufffd\u0000","big":"3000000000","bit1":"\u0000","d":"5","dec1":"1234567.89","f":"0.1","i":"7","id":"1","t":"中文","tm":"12:34:56.789","ubig":"18446744073709551615"})",
           R"({"big":"9007199254740993","bit1":"\u0001","d":"0.0000001","dec1":"-0.05","f":"-1.5","i":"-5","id":"2","n":"x","t":"","tm":"-01:00:00.500","ubig":"0"})"}},
     };
     for (const auto& s : shapes) {
-        auto rows = s.args ? MapStrList(*pool, withArg(), {Value("1")})
-                           : MapStrList(*pool, withoutArg());
+        auto rows =
+            s.args ? MapStrList(*pool, withArg(), {Value("1")}) : MapStrList(*pool, withoutArg());
         EXPECT_EQ(dumpEach(toJson(rows)), s.rows) << s.name;
-        TextRow first = s.args ? MapStr(*pool, withArg(), {Value("1")}) : MapStr(*pool, withoutArg());
+        TextRow first =
+            s.args ? MapStr(*pool, withArg(), {Value("1")}) : MapStr(*pool, withoutArg());
         EXPECT_EQ(json::dump(toJson(first)), s.rows[0]) << s.name;
     }
 }
@@ -80,10 +90,12 @@ TEST(Rows, FullTextRows) {
 TEST(Rows, ColumnTypedRowsOfTheTreeForm) {
     auto pool = makePool();
     const Shape shapes[] = {
-        {"column-typed, prepared", true,
+        {"column-typed, prepared",
+         true,
          {R"({"b":"\ufffd\u0000","big":3000000000,"bit1":"\u0000","d":5,"dec1":1234567.89,"dt":"0001-01-01T00:00:00Z","dtm":"2023-05-01T08:30:00+08:00","f":0.1,"i":7,"id":1,"n":null,"t":"中文","tm":"12:34:56.789","ts":"2023-05-01T08:30:00+08:00","ubig":18446744073709551615})",
           R"({"b":null,"big":9007199254740993,"bit1":"\u0001","d":1e-7,"dec1":-0.05,"dt":"2024-02-29T00:00:00+08:00","dtm":"2024-02-29T23:59:59+08:00","f":-1.5,"i":-5,"id":2,"n":"x","t":"","tm":"-01:00:00.500","ts":null,"ubig":0})"}},
-        {"column-typed, plain", false,
+        {"column-typed, plain",
+         false,
          {R"({"b":"\ufffd\u0000","big":3000000000,"bit1":"\u0000","d":5,"dec1":1234567.89,"dt":"0001-01-01T00:00:00Z","dtm":"2023-05-01T08:30:00+08:00","f":0.1,"i":7,"id":1,"n":null,"t":"中文","tm":"12:34:56.789","ts":"2023-05-01T08:30:00+08:00","ubig":18446744073709551615})",
           R"({"b":null,"big":9007199254740993,"bit1":"\u0001","d":1e-7,"dec1":-0.05,"dt":"2024-02-29T00:00:00+08:00","dtm":"2024-02-29T23:59:59+08:00","f":-1.5,"i":-5,"id":2,"n":"x","t":"","tm":"-01:00:00.500","ts":null,"ubig":0})"}},
     };
@@ -140,12 +152,12 @@ TEST(Rows, ArgumentsOfEveryKindAreBound) {
                            "SELECT ? AS a, ? AS b, ? AS c, ? AS d, ? AS e, ? AS f, "
                            "CAST(? AS DATETIME) AS g",
                            {Value(), Value(std::int64_t{-9007199254740993}),
-                            Value(std::uint64_t{18446744073709551615ULL}), Value(2.5),
-                            Value(true), Value("中文"),
-                            Value(DateTime::local(2023, 5, 1, 8, 30, 0))});
+                            Value(std::uint64_t{18446744073709551615ULL}), Value(2.5), Value(true),
+                            Value("中文"), Value(DateTime::local(2023, 5, 1, 8, 30, 0))});
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(json::dump(toJson(rows[0])),
-              R"({"b":-9007199254740993,"c":"18446744073709551615","d":2.5,"e":1,"f":"中文","g":"2023-05-01T08:30:00+08:00"})");
+    EXPECT_EQ(
+        json::dump(toJson(rows[0])),
+        R"({"b":-9007199254740993,"c":"18446744073709551615","d":2.5,"e":1,"f":"中文","g":"2023-05-01T08:30:00+08:00"})");
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
 // Conversions that need no server: DSN texts, times, value texts, getValue, toFixed.
+#include "db/value.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -6,7 +8,6 @@
 #include "db/dsn.h"
 #include "db/error.h"
 #include "db/row.h"
-#include "db/value.h"
 #include "json/json.h"
 
 namespace eq::db {

@@ -1,0 +1,68 @@
+// The one JSON writer: numbers, strings, order.
+#include "json/json.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+
+namespace eq::json {
+namespace {
+
+TEST(Dump, NumbersInTheirShortestExactForm) {
+    const std::pair<Json, const char*> cases[] = {
+        {Json(5.0), "5"},
+        {Json(-0.0), "-0"},
+        {Json(0.1), "0.1"},
+        {Json(1.5), "1.5"},
+        {Json(static_cast<double>(0.1f)), "0.10000000149011612"},
+        {Json(1234567.89), "1234567.89"},
+        {Json(1e20), "100000000000000000000"},
+        {Json(1e21), "1e+21"},
+        {Json(0.000001), "0.000001"},
+        {Json(1e-7), "1e-7"},
+        {Json(1.5e-10), "1.5e-10"},
+        {Json(std::numeric_limits<double>::quiet_NaN()), "null"},
+        {Json(std::int64_t{9007199254740993}), "9007199254740993"},
+        {Json(std::numeric_limits<std::int64_t>::min()), "-9223372036854775808"},
+        {Json(std::numeric_limits<std::uint64_t>::max()), "18446744073709551615"},
+        {Json(true), "true"},
+        {Json(nullptr), "null"},
+    };
+    for (const auto& [value, want] : cases) EXPECT_EQ(dump(value), want);
+}
+
+TEST(Dump, StringsAreValidJsonWhateverTheirBytes) {
+    const std::pair<std::string, const char*> cases[] = {
+        {"中文", R"("中文")"},
+        {"a\"b\\c\n\r\t", R"("a\"b\\c\n\r\t")"},
+        {std::string("\x01\x1f", 2), R"("\u0001\u001f")"},
+        {std::string("\0", 1), R"("\u0000")"},
+        {"\xff", R"("\ufffd")"},
+        {"a\xe4\xb8", R"("a\ufffd\ufffd")"},          // cut multi-byte sequence
+        {"\xc0\xaf", R"("\ufffd\ufffd")"},            // overlong
+        {"\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"},  // surrogate
+        {"\xf0\x9f\x98\x80", "\"\xf0\x9f\x98\x80\""},
+        {"\xe2\x80\xa8", R"("\u2028")"},
+        {"<a&b>", R"("<a&b>")"},
+    };
+    for (const auto& [s, want] : cases) EXPECT_EQ(dump(Json(s)), want);
+    EXPECT_EQ(dump(Json("<a&b>"), true), R"("\u003ca\u0026b\u003e")");
+}
+
+TEST(Dump, ObjectsKeepInsertionOrderAndAreCompact) {
+    Json j = Json::object();
+    j["list"] = Json::array({1, 2.0, "x", nullptr});
+    j["total"] = 3;
+    j["code"] = 0;
+    j["message"] = "ok";
+    j["\xff"] = Json::object();
+    EXPECT_EQ(dump(j), R"({"list":[1,2,"x",null],"total":3,"code":0,"message":"ok","\ufffd":{}})");
+    std::string out = "x";
+    dumpTo(out, Json::array());
+    EXPECT_EQ(out, "x[]");
+    EXPECT_EQ(formatDouble(2.5e-7), "2.5e-7");
+}
+
+}  // namespace
+}  // namespace eq::json
