@@ -10,8 +10,9 @@ namespace eq::auth {
 std::optional<json::Json> GetUserInfo(std::string_view username) {
     std::vector<db::TypedRow> users;
     try {
-        users = db::QueryTyped(db::dbs(), "SELECT * FROM  `user` WHERE `username` = ? and `enable` >0 ",
-                               {db::Value(username)});
+        users =
+            db::QueryTyped(db::dbs(), "SELECT * FROM  `user` WHERE `username` = ? and `enable` >0 ",
+                           {db::Value(username)});
     } catch (const std::exception& e) {
         EQ_ERROR("GetUserInfo", e.what());
         return std::nullopt;

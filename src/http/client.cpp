@@ -75,9 +75,13 @@ std::string ClientResult::header(std::string_view name) const {
     return {};
 }
 
-Client::Client(std::string caFile) : caFile_(std::move(caFile)) { globalInit(); }
+Client::Client(std::string caFile) : caFile_(std::move(caFile)) {
+    globalInit();
+}
 
-Client Client::fromSettings() { return Client(config::settings().server.CaFile); }
+Client Client::fromSettings() {
+    return Client(config::settings().server.CaFile);
+}
 
 ClientResult Client::perform(const ClientRequest& request) const {
     ClientResult result;

@@ -17,12 +17,12 @@ struct ClientRequest final {
     std::vector<std::pair<std::string, std::string>> headers;  // "Name", "value"
     std::string body;
     std::optional<std::pair<std::string, std::string>> basicAuth;  // user, password
-    std::chrono::milliseconds timeout{0};  // whole exchange; 0 = no limit
+    std::chrono::milliseconds timeout{0};                          // whole exchange; 0 = no limit
 };
 
 struct ClientResult final {
-    bool ok = false;        // a reply arrived (any status)
-    std::string error;      // transport failure text when !ok
+    bool ok = false;    // a reply arrived (any status)
+    std::string error;  // transport failure text when !ok
     long status = 0;
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers;

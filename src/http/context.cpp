@@ -14,8 +14,7 @@ namespace eq::http {
 namespace {
 
 bool iequals(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) ==
                       std::tolower(static_cast<unsigned char>(y));
            });
@@ -150,7 +149,9 @@ std::optional<json::Json> Context::jsonBody(std::string* error) const {
     }
 }
 
-void Context::set(const std::string& key, std::string value) { keys_[key] = std::move(value); }
+void Context::set(const std::string& key, std::string value) {
+    keys_[key] = std::move(value);
+}
 
 std::optional<std::string> Context::get(const std::string& key) const {
     auto it = keys_.find(key);
@@ -158,7 +159,9 @@ std::optional<std::string> Context::get(const std::string& key) const {
     return it->second;
 }
 
-std::string Context::jwtUsername() const { return get("jwt_username").value_or(""); }
+std::string Context::jwtUsername() const {
+    return get("jwt_username").value_or("");
+}
 
 void Context::json(int status, const json::Json& value) {
     data(status, "application/json; charset=utf-8", json::dump(value));
@@ -227,6 +230,8 @@ void Context::setHeader(const std::string& name, const std::string& value) {
     res_.set_header(name, value);
 }
 
-int Context::answerStatus() const { return res_.status < 0 ? 0 : res_.status; }
+int Context::answerStatus() const {
+    return res_.status < 0 ? 0 : res_.status;
+}
 
 }  // namespace eq::http

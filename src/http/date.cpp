@@ -14,7 +14,9 @@ bool digits(std::string_view s) {
     }
     return !s.empty();
 }
-bool leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool leap(int y) {
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 }  // namespace
 
 ParsedDate ParseDate(std::string_view text) {

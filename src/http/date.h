@@ -9,7 +9,7 @@ namespace eq::http {
 
 struct ParsedDate final {
     std::chrono::system_clock::time_point time{};  // zero (epoch) on failure
-    std::optional<std::string> error;  // "util ParseDate <text>: <cause>"
+    std::optional<std::string> error;              // "util ParseDate <text>: <cause>"
     // Local calendar fields of the parsed date.
     int year = 0, month = 0, day = 0;
 };

@@ -1,8 +1,9 @@
 #pragma once
 // The answer envelopes of the service and the message table.
 //   Answer{c}.Response(httpStatus, code, data)      -> {"code","msg","data"}
-//   Answer{c}.ResponseEq(httpStatus, code, errNo, d) -> {"code","message","results","errorNo","success"}
-//   eJSON(c, record, error)                          -> {"success","code","message","data","msg"}
+//   Answer{c}.ResponseEq(httpStatus, code, errNo, d) ->
+//   {"code","message","results","errorNo","success"} eJSON(c, record, error) ->
+//   {"success","code","message","data","msg"}
 #include <map>
 #include <optional>
 #include <string>
@@ -76,8 +77,7 @@ struct Response final {
 
 // Answers the service record: with an error, Success=false, Message=error, Code 400 when 0;
 // without, Success=true and Code=200. The HTTP status is Code.
-void eJSON(Context& c, std::optional<model::Response> record,
-           std::optional<std::string> error);
+void eJSON(Context& c, std::optional<model::Response> record, std::optional<std::string> error);
 
 // Bind: decodes the body into `json` by content type (JSON; url-encoded or multipart form
 // fields as text values; otherwise the URL query). On failure answers eJSON with code 500 and

@@ -70,8 +70,7 @@ Middleware accessLog() {
         if (status == 0) status = 200;
         char line[512];
         std::snprintf(line, sizeof line, "[HTTP] %s | %3d | %13s | %15s | %-7s ", when, status,
-                      latencyText(latency).c_str(), c.clientAddress().c_str(),
-                      c.method().c_str());
+                      latencyText(latency).c_str(), c.clientAddress().c_str(), c.method().c_str());
         writeStdout(std::string(line) + "\"" + c.path() + "\"\n");
     };
 }

@@ -52,7 +52,9 @@ void Group::handle(const std::string& method, const std::string& path, Handler h
 Router::Router() = default;
 Router::~Router() = default;
 
-void Router::use(Middleware middleware) { global_.push_back(std::move(middleware)); }
+void Router::use(Middleware middleware) {
+    global_.push_back(std::move(middleware));
+}
 
 void Router::handle(const std::string& method, const std::string& path, Handler handler) {
     add(method, path, "", {}, std::move(handler));
@@ -80,7 +82,8 @@ void Router::add(const std::string& method, const std::string& path, const std::
     for (std::size_t i = 0; i < segs.size(); ++i) {
         const std::string& s = segs[i];
         if (!s.empty() && s[0] == '*') {
-            if (i + 1 != segs.size()) throw std::logic_error("catch-all must end the path: " + path);
+            if (i + 1 != segs.size())
+                throw std::logic_error("catch-all must end the path: " + path);
             if (node->catchAll) throw std::logic_error("conflicting route: " + path);
             node->catchAllName = s.substr(1);
             node->catchAll = std::move(route);

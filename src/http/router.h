@@ -22,8 +22,8 @@ using Middleware = std::function<void(Context&, const Next& next)>;
 // One registered route, as listed by Router::routes().
 struct RouteInfo final {
     std::string method;
-    std::string path;   // full path, group prefix included
-    std::string group;  // group prefix ("" for the root)
+    std::string path;      // full path, group prefix included
+    std::string group;     // group prefix ("" for the root)
     bool guarded = false;  // the group carries middleware of its own (the token guard)
 };
 

@@ -34,7 +34,9 @@ std::string safeRelative(const std::string& rest) {
     return out;
 }
 
-std::string firstSegment(const std::string& rel) { return rel.substr(0, rel.find('/')); }
+std::string firstSegment(const std::string& rel) {
+    return rel.substr(0, rel.find('/'));
+}
 
 }  // namespace
 

@@ -66,10 +66,18 @@ protected:
         const std::string chinese = eq::auth::hashPassword("密码", 1000);
         db_->exec(
             "INSERT INTO `user` (id, username, password, empname, pastureid, enable) VALUES "
-            "(1, 'alice', '" + alice + "', 'Alice A', 3, 1),"
-            "(2, 'bob', '" + bob + "', NULL, NULL, 1),"
-            "(3, 'carol', '" + alice + "', 'Carol', 3, 0),"
-            "(4, '张三', '" + chinese + "', '张三', 1, 1);"
+            "(1, 'alice', '" +
+            alice +
+            "', 'Alice A', 3, 1),"
+            "(2, 'bob', '" +
+            bob +
+            "', NULL, NULL, 1),"
+            "(3, 'carol', '" +
+            alice +
+            "', 'Carol', 3, 0),"
+            "(4, '张三', '" +
+            chinese +
+            "', '张三', 1, 1);"
             "INSERT INTO `role` (id, name, enable) VALUES (1, 'admin', 1), (2, 'keeper', 1), "
             "(3, 'old', 0);"
             "INSERT INTO `user_role` (user_id, role_id) VALUES (1, 1), (1, 2), (1, 3), (2, 3);");
@@ -129,7 +137,8 @@ TEST(Password, StoredFormVerifiesAndRejects) {
         "print(base64.b64encode(hashlib.pbkdf2_hmac('sha256', b'secret', b'saltsalt', 1000))"
         ".decode())\n");
     EXPECT_EQ(stored, "pbkdf2_sha256$1000$saltsalt$" + py);
-    for (const std::string bad : std::vector<std::string>{"", "secret", "md5$1$a$b", "pbkdf2_sha256$x$salt$h",
+    for (const std::string bad :
+         std::vector<std::string>{"", "secret", "md5$1$a$b", "pbkdf2_sha256$x$salt$h",
                                   "pbkdf2_sha256$1000$$" + py, "pbkdf2_sha256$1000$saltsalt"}) {
         EXPECT_FALSE(eq::auth::verifyPassword("secret", bad)) << bad;
     }
@@ -144,8 +153,12 @@ TEST(Token, IndependentVerifierReadsExactlyThreeClaims) {
     ASSERT_FALSE(signed_.error);
     const std::string out = python(
         "import jwt, json\n"
-        "h = jwt.get_unverified_header('" + signed_.token + "')\n"
-        "c = jwt.decode('" + signed_.token + "', '" + kKey + "', algorithms=['HS256'])\n"
+        "h = jwt.get_unverified_header('" +
+        signed_.token +
+        "')\n"
+        "c = jwt.decode('" +
+        signed_.token + "', '" + kKey +
+        "', algorithms=['HS256'])\n"
         "print(json.dumps({'h': h, 'c': c}, sort_keys=True, ensure_ascii=False))\n");
     ASSERT_FALSE(out.empty());
     Json j = Json::parse(out);
@@ -164,21 +177,24 @@ TEST(Token, VerifierTable) {
         // Replace the claims with others that say "mallory", keep the signature.
         auto d1 = tok.find('.');
         auto d2 = tok.find('.', d1 + 1);
-        std::string claims = python("import base64\nprint(base64.urlsafe_b64encode("
-                                    "b'{\"username\":\"mallory\",\"exp\":" +
-                                    std::to_string(now() + 1000) +
-                                    ",\"iss\":\"x\"}').decode().rstrip('='))\n");
+        std::string claims = python(
+            "import base64\nprint(base64.urlsafe_b64encode("
+            "b'{\"username\":\"mallory\",\"exp\":" +
+            std::to_string(now() + 1000) + ",\"iss\":\"x\"}').decode().rstrip('='))\n");
         return tok.substr(0, d1 + 1) + claims + tok.substr(d2);
     };
     const std::string pyPrefix = "import jwt, time\nk='" + std::string(kKey) + "'\n";
-    const std::string hs512 = python(pyPrefix +
-                                     "print(jwt.encode({'username':'alice','exp':int(time.time())+99,"
-                                     "'iss':'x'}, k, algorithm='HS512'))\n");
-    const std::string none = python(pyPrefix +
-                                    "print(jwt.encode({'username':'alice','exp':int(time.time())+99}"
-                                    ", None, algorithm='none'))\n");
+    const std::string hs512 =
+        python(pyPrefix +
+               "print(jwt.encode({'username':'alice','exp':int(time.time())+99,"
+               "'iss':'x'}, k, algorithm='HS512'))\n");
+    const std::string none =
+        python(pyPrefix +
+               "print(jwt.encode({'username':'alice','exp':int(time.time())+99}"
+               ", None, algorithm='none'))\n");
     const std::string numberUser = python(
-        pyPrefix + "print(jwt.encode({'username':5,'exp':int(time.time())+99}, k, algorithm='HS256'))\n");
+        pyPrefix +
+        "print(jwt.encode({'username':5,'exp':int(time.time())+99}, k, algorithm='HS256'))\n");
     const std::string noExp =
         python(pyPrefix + "print(jwt.encode({'username':'alice'}, k, algorithm='HS256'))\n");
     const std::string otherKey = eq::auth::GenerateToken("alice", "other", kIssuer, t).token;

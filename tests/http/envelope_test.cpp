@@ -1,11 +1,12 @@
 // Envelopes, message table, binding, Unmarshal and ParseDate.
+#include "http/envelope.h"
+
 #include <gtest/gtest.h>
 #include <httplib.h>
 
 #include <ctime>
 
 #include "http/date.h"
-#include "http/envelope.h"
 #include "http/unmarshal.h"
 
 namespace {
@@ -70,16 +71,16 @@ TEST(EJson, SuccessOverridesCodeAndErrorDefaultsTo400) {
         r.Data = Json::array({"x"});
         eq::http::eJSON(c, r, std::nullopt);
         EXPECT_EQ(ex.res.status, 200);
-        EXPECT_EQ(ex.res.body,
-                  R"({"success":true,"code":200,"message":"","data":["x"],"msg":""})");
+        EXPECT_EQ(ex.res.body, R"({"success":true,"code":200,"message":"","data":["x"],"msg":""})");
     }
     {
         Exchange ex;
         Context c(ex.req, ex.res);
         eq::http::eJSON(c, std::nullopt, std::string("gateway refused"));
         EXPECT_EQ(ex.res.status, 400);
-        EXPECT_EQ(ex.res.body,
-                  R"({"success":false,"code":400,"message":"gateway refused","data":null,"msg":""})");
+        EXPECT_EQ(
+            ex.res.body,
+            R"({"success":false,"code":400,"message":"gateway refused","data":null,"msg":""})");
     }
     {
         Exchange ex;

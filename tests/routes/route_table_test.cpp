@@ -111,8 +111,14 @@ const std::vector<Expected> kTable = {
 
 // Routes that must be built by now (their handlers exist).
 const std::vector<std::string> kMustExist = {
-    "POST /auth", "GET /swagger/*any", "POST /manage/api/login", "GET /authdata/userinfo",
-    "POST /authdata/logout", "POST /getopenid/:code", "GET /", "GET /uploads/*filepath",
+    "POST /auth",
+    "GET /swagger/*any",
+    "POST /manage/api/login",
+    "GET /authdata/userinfo",
+    "POST /authdata/logout",
+    "POST /getopenid/:code",
+    "GET /",
+    "GET /uploads/*filepath",
 };
 
 class RouteTable : public testing::Test {
@@ -229,8 +235,8 @@ TEST_F(RouteTable, GuardAnswersEveryTokenRoute) {
 TEST_F(RouteTable, ConditionalGroupsAnd404s) {
     const std::string notFound = "404 page not found";
     auto closed = build(0);
-    for (const std::string path : {"/data/GetDataByName", "/thi/GetDataByName",
-                                   "/thi/PostDataByName", "/data/testdata"}) {
+    for (const std::string path :
+         {"/data/GetDataByName", "/thi/GetDataByName", "/thi/PostDataByName", "/data/testdata"}) {
         auto res = call(*closed, "POST", path);
         EXPECT_EQ(res.status, 404) << path;
         EXPECT_EQ(res.body, notFound);

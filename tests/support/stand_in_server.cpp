@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
-#include <chrono>
 
 namespace eq::test {
 
@@ -26,8 +26,8 @@ bool makeSelfSignedCertificate(const std::string& dir, const std::string& certFi
                                const std::string& keyFile) {
     const std::string cmd =
         "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 "
-        "-addext subjectAltName=IP:127.0.0.1,DNS:localhost -keyout '" + keyFile +
-        "' -out '" + certFile + "' >'" + dir + "/openssl.log' 2>&1";
+        "-addext subjectAltName=IP:127.0.0.1,DNS:localhost -keyout '" +
+        keyFile + "' -out '" + certFile + "' >'" + dir + "/openssl.log' 2>&1";
     return std::system(cmd.c_str()) == 0;
 }
 
@@ -56,7 +56,7 @@ StandInServer::~StandInServer() {
 
 void StandInServer::on(const std::string& method, const std::string& pattern, Handler handler) {
     auto wrapped = [this, handler = std::move(handler)](const httplib::Request& req,
-                                                         httplib::Response& res) {
+                                                        httplib::Response& res) {
         record(req);
         handler(req, res);
     };
@@ -93,8 +93,8 @@ void StandInServer::stop() {
 }
 
 std::string StandInServer::baseUrl() const {
-    return std::string(certFile_.empty() ? "http" : "https") + "://127.0.0.1:" +
-           std::to_string(port_);
+    return std::string(certFile_.empty() ? "http" : "https") +
+           "://127.0.0.1:" + std::to_string(port_);
 }
 
 std::vector<RecordedRequest> StandInServer::requests() const {

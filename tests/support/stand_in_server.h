@@ -19,7 +19,7 @@ struct RecordedRequest final {
     std::string target;  // path and query as sent
     std::string body;
     httplib::Headers headers;
-    httplib::Params params;  // query (and url-encoded form) values
+    httplib::Params params;                             // query (and url-encoded form) values
     std::string header(const std::string& name) const;  // case-insensitive
 };
 

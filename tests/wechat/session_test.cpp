@@ -1,4 +1,6 @@
 // The login-code lookup against a local HTTPS stand-in with a certificate made by the test.
+#include "wechat/session.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,7 +12,6 @@
 #include "http/client.h"
 #include "http/router.h"
 #include "support/stand_in_server.h"
-#include "wechat/session.h"
 
 namespace {
 
@@ -28,7 +29,8 @@ protected:
                         const std::string code = req.get_param_value("js_code");
                         if (code == "slow") {
                             std::unique_lock<std::mutex> lock(mu_);
-                            cv_.wait_for(lock, std::chrono::seconds(20), [this] { return released_; });
+                            cv_.wait_for(lock, std::chrono::seconds(20),
+                                         [this] { return released_; });
                         }
                         auto it = replies_.find(code);
                         res.status = it == replies_.end() ? 200 : it->second.first;
@@ -105,9 +107,8 @@ TEST_F(WxSessionTest, SendsTheQueryInOrderWithTheCodeEscaped) {
     auto reqs = server_->requests();
     ASSERT_EQ(reqs.size(), 1u);
     EXPECT_EQ(reqs[0].method, "GET");
-    EXPECT_EQ(reqs[0].target, std::string("/sns/jscode2session?appid=") + kAppId +
-                                  "&secret=" + kSecret +
-                                  "&js_code=a%26b%3Dc%20d&grant_type=authorization_code");
+    EXPECT_EQ(reqs[0].target, std::string("/sns/jscode2session?appid=") + kAppId + "&secret=" +
+                                  kSecret + "&js_code=a%26b%3Dc%20d&grant_type=authorization_code");
     EXPECT_EQ(reqs[0].body, "");
 }
 
