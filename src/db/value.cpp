@@ -47,17 +47,16 @@ void appendFraction(std::string& out, int nanos) {
     out += f;
 }
 
-// Go's %v of a floating-point number: shortest digits, %e when the exponent is < -4 or >= 21
-// is NOT the rule here; %v uses exponent form below -4 or from 6 on (shortest precision).
+// The default text form of a floating-point number in the workbook cells: the shortest digits
+// that read back the same; exponent form (at least two exponent digits) when the decimal
+// exponent is below -4 or at least 6, so 1234567.89 gives 1.23456789e+06 and 0.00001 1e-05.
 template <class F>
-std::string goG(F v) {
+std::string shortestG(F v) {
     char buf[64];
     auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
     std::string sci(buf, r.ptr);
-    std::size_t e = sci.find('e');
-    int exp = std::atoi(sci.c_str() + e + 1);
-    if (exp < -4 || exp >= 21) return sci;
-    if (exp >= 6) return sci;
+    int exp = std::atoi(sci.c_str() + sci.find('e') + 1);
+    if (exp < -4 || exp >= 6) return sci;
     r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
     return std::string(buf, r.ptr);
 }
@@ -188,9 +187,9 @@ std::string Value::cellText() const {
         case Kind::Null:
             return "";
         case Kind::Float:
-            return goG(asFloat());
+            return shortestG(asFloat());
         case Kind::Double:
-            return goG(asDouble());
+            return shortestG(asDouble());
         case Kind::Text:
             return text();
         case Kind::Time:

@@ -74,7 +74,7 @@ public:
     // The full text form: NULL "", integers decimal, floats shortest plain decimal (a float is
     // widened to double first), text itself (one zero byte gives "0"), times RFC 3339.
     std::string toText() const;
-    // Go-style default text form of the workbook cells: NULL "", floats shortest %g-like
+    // The default text form of the workbook cells: NULL "", floats shortest %g-like
     // (1.23456789e+06), float keeps single precision, times display().
     std::string cellText() const;
 
