@@ -38,9 +38,10 @@ RunTask::~RunTask() {
 }
 
 void RunTask::start() {
+    ++running_;
     task_ = std::jthread([this] {
         run();
-        done_ = true;
+        --running_;
     });
 }
 
@@ -56,8 +57,8 @@ void RunTask::stop() {
         const std::lock_guard lock(mu_);
         stopping_ = true;
     }
-    // A listener may be between bind and serve; stop again until the task has ended.
-    while (!done_) {
+    // A listener may be between bind and serve; stop again until every serving task has ended.
+    while (running_ > 0) {
         {
             const std::lock_guard lock(mu_);
             for (auto& l : listeners_) l->stop();
@@ -65,10 +66,6 @@ void RunTask::stop() {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     task_.join();
-    {
-        const std::lock_guard lock(mu_);
-        for (auto& l : listeners_) l->stop();
-    }
     if (httpsTask_.joinable()) httpsTask_.join();
 }
 
@@ -106,7 +103,11 @@ void RunTask::run() {
         Listener& http = keep(Listener::plain(s, dispatcher_));
         if (https.valid()) {
             if (!bindOrFail(https, s.HttpsPort, "https")) return;
-            httpsTask_ = std::jthread([&https] { https.serve(); });
+            ++running_;
+            httpsTask_ = std::jthread([this, &https] {
+                https.serve();
+                --running_;
+            });
         } else {
             reportTlsFailure(s);
         }

@@ -36,7 +36,7 @@ private:
     std::mutex mu_;
     bool stopping_ = false;
     std::vector<std::unique_ptr<Listener>> listeners_;
-    std::atomic<bool> done_{false};
+    std::atomic<int> running_{0};  // the run task and the HTTPS task while they serve
     std::jthread httpsTask_;
     std::jthread task_;
 };
