@@ -115,3 +115,52 @@ INSERT INTO apisql (sqlname, sqlstr, params, ENABLE, remark) VALUES
   ('updateEquipmentStatus',
    'UPDATE equipment SET status = ? WHERE id = ?',
    'status,id', 1, '修改设备状态');
+
+-- Spare-part stock and stock-in documents (head and lines), booked through
+-- /authdata/ExecDataByConfig as one transaction.
+CREATE TABLE IF NOT EXISTS partrepertory (
+  id INT NOT NULL AUTO_INCREMENT PRIMARY KEY,
+  partId INT NOT NULL,
+  pastureId INT NOT NULL,
+  reportery DECIMAL(12,2) NOT NULL DEFAULT 0,
+  UNIQUE KEY uk_partrepertory (partId, pastureId)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+CREATE TABLE IF NOT EXISTS bigpartlaid (
+  id INT NOT NULL AUTO_INCREMENT PRIMARY KEY,
+  laidCode VARCHAR(50) NOT NULL,
+  pastureId INT NOT NULL,
+  laidTime DATE,
+  createdBy VARCHAR(50) NOT NULL DEFAULT '',
+  createTime DATETIME DEFAULT CURRENT_TIMESTAMP,
+  UNIQUE KEY uk_bigpartlaid_code (laidCode)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+CREATE TABLE IF NOT EXISTS bigpartlaiddetail (
+  id INT NOT NULL AUTO_INCREMENT PRIMARY KEY,
+  bigpartlaidid INT NOT NULL,
+  partId INT NOT NULL,
+  amount DECIMAL(12,2) NOT NULL,
+  price DECIMAL(12,2) NOT NULL,
+  KEY idx_bigpartlaiddetail_head (bigpartlaidid)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+INSERT INTO partrepertory (partId, pastureId, reportery) VALUES
+  (1, 1, 120.00), (2, 1, 8.00), (3, 1, 16.00), (4, 2, 60.00), (5, 2, 12.00), (6, 3, 4.00);
+
+INSERT INTO apisql (sqlname, sqlstr, params, ENABLE, remark) VALUES
+  ('checkLaidCode',
+   'SELECT IF(COUNT(*) > 0, CONCAT(''入库单号'', ?, ''已存在''), '''') AS vmsg FROM bigpartlaid WHERE laidCode = ?',
+   'laidCode,laidCode', 1, '入库单号查重'),
+  ('insertBigPartLaid',
+   'INSERT INTO bigpartlaid (laidCode, pastureId, laidTime, createdBy) VALUES (?, ?, ?, ?)',
+   'laidCode,pastureId,laidTime,jwt_username', 1, '入库单表头'),
+  ('insertBigPartLaidDetail',
+   'INSERT INTO bigpartlaiddetail (bigpartlaidid, partId, amount, price) VALUES (?, ?, ?, ?)',
+   'bigpartlaidid,partId,amount,price', 1, '入库单明细'),
+  ('addPartRepertory',
+   'INSERT INTO partrepertory (partId, pastureId, reportery) VALUES (?, ?, ?) ON DUPLICATE KEY UPDATE reportery = reportery + VALUES(reportery)',
+   'partId,pastureId,amount', 1, '入库加库存'),
+  ('getPartRepertory',
+   'SELECT r.partId, p.partCode, p.name, r.reportery FROM partrepertory r JOIN parts p ON p.id = r.partId WHERE r.pastureId = ? ORDER BY p.partCode',
+   'pastureId', 1, '备件库存');

@@ -11,8 +11,20 @@ namespace {
 // Without a limit the framework would time out at once; one day stands for "no limit".
 constexpr time_t kNoLimitSeconds = 24 * 3600;
 
+// Bodies above this are refused before they are read whole into memory: the largest upload
+// limit of the settings, and never less than 64 MiB.
+std::size_t payloadLimit() {
+    const auto& s = config::settings();
+    std::int64_t limit = 64LL << 20;
+    for (std::int64_t v : {s.server.UploadMaxSize, s.app.FileMaxSize, s.app.ImageMaxSize}) {
+        if (v > limit) limit = v;
+    }
+    return static_cast<std::size_t>(limit);
+}
+
 void configure(httplib::Server& svr, const config::Server& server, Dispatcher dispatcher) {
     const std::size_t workers = workerThreads(server);
+    svr.set_payload_max_length(payloadLimit());
     // The framework's queue factory hands ownership to the server.
     svr.new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
     // Only SO_REUSEADDR: the framework's default also sets SO_REUSEPORT, which would let a
