@@ -99,10 +99,14 @@ TEST(Pool, IdleLimitAndLifetime) {
     EXPECT_EQ(shortLived->stats().open, 0);
 }
 
-std::int64_t serverPrepares() {
-    return std::stoll(database().scalar(
-        "SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS WHERE VARIABLE_NAME = "
-        "'COM_STMT_PREPARE'"));
+// Statements prepared so far on the one connection of `pool`, read on that connection itself
+// (other test programs share the server, so the global counter would not do).
+std::int64_t serverPrepares(Pool& pool) {
+    return std::stoll(MapStr(pool,
+                             "SELECT VARIABLE_VALUE AS v FROM information_schema.SESSION_STATUS "
+                             "WHERE VARIABLE_NAME = 'COM_STMT_PREPARE'",
+                             {})
+                          .at("v"));
 }
 
 TEST(Pool, PreparedStatementsAreCachedPerConnection) {
@@ -110,19 +114,19 @@ TEST(Pool, PreparedStatementsAreCachedPerConnection) {
     o.maxOpen = 1;
     o.statementCacheSize = 2;
     auto pool = makePool(o);
-    std::int64_t before = serverPrepares();
+    std::int64_t before = serverPrepares(*pool);
     for (int k = 1; k <= 5; ++k) {
         EXPECT_EQ(MapStr(*pool, "SELECT name FROM db_page WHERE id = ?", {Value(k)}).at("name"),
                   "n" + std::to_string(k));
     }
-    EXPECT_EQ(serverPrepares() - before, 1);
+    EXPECT_EQ(serverPrepares(*pool) - before, 1);
     // A bounded LRU: three texts in turn on a cache of two are prepared every time.
-    before = serverPrepares();
+    before = serverPrepares(*pool);
     for (int round = 0; round < 2; ++round) {
         for (const char* sql : {"SELECT ? + 1 AS v", "SELECT ? + 2 AS v", "SELECT ? + 3 AS v"})
             MapStr(*pool, sql, {Value(1)});
     }
-    EXPECT_EQ(serverPrepares() - before, 6);
+    EXPECT_EQ(serverPrepares(*pool) - before, 6);
     EXPECT_EQ(pool->acquire().conn().cachedStatements(), 2u);
 }
 
