@@ -36,7 +36,7 @@ void configure(httplib::Server& svr, const config::Server& server, Dispatcher di
     // One catch-all per method: unlike a pre-routing handler, these run after the framework
     // has read the body (JSON, url-encoded and multipart forms).
     auto handler = [dispatcher = std::move(dispatcher)](const httplib::Request& req,
-                                                         httplib::Response& res) {
+                                                        httplib::Response& res) {
         dispatcher(req, res);
     };
     svr.Get(".*", handler);

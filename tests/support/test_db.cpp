@@ -67,13 +67,18 @@ const DbServer& dbServer() {
         return s;
     }();
     if (server.host.empty() || server.port == 0) {
-        throw std::runtime_error("EQ_TEST_DB_HOST/EQ_TEST_DB_PORT not set: run the tests with scripts/test");
+        throw std::runtime_error(
+            "EQ_TEST_DB_HOST/EQ_TEST_DB_PORT not set: run the tests with scripts/test");
     }
     return server;
 }
 
-std::string sourceDir() { return EQ_SOURCE_DIR; }
-std::string binaryDir() { return EQ_BINARY_DIR; }
+std::string sourceDir() {
+    return EQ_SOURCE_DIR;
+}
+std::string binaryDir() {
+    return EQ_BINARY_DIR;
+}
 
 TestDatabase::TestDatabase(std::string name, std::vector<std::string> extraSqlFiles,
                            bool loadSchema)
@@ -121,8 +126,10 @@ TextTable TestDatabase::query(std::string_view sql) const {
         unsigned long* lens = mysql_fetch_lengths(r);
         std::vector<TextCell> cells;
         for (unsigned i = 0; i < n; ++i) {
-            if (row[i]) cells.emplace_back(std::string(row[i], lens[i]));
-            else cells.emplace_back(std::nullopt);
+            if (row[i])
+                cells.emplace_back(std::string(row[i], lens[i]));
+            else
+                cells.emplace_back(std::nullopt);
         }
         out.push_back(std::move(cells));
     }
