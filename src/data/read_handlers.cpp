@@ -56,16 +56,7 @@ void readByName(http::Context& c, const ReadVariant& v) {
         a.Response(200, http::code::ERROR, geterrmsg(e.what()));
         return;
     }
-    struct CommitAtEnd final {
-        std::optional<db::Transaction>& tx;
-        ~CommitAtEnd() {
-            try {
-                if (tx && tx->active()) tx->commit();
-            } catch (const std::exception& e) {
-                EQ_ERROR("tx.Commit error:", e.what());
-            }
-        }
-    } commitAtEnd{tx};
+    const db::CommitOnExit commitAtEnd(tx, "tx.Commit error:");
 
     const db::SqlEntry entry = db::catalog().GetSqlByNameDBT(name, *tx);
     if (!entry.found()) {

@@ -30,7 +30,7 @@ public:
         std::chrono::seconds sweepEvery{10};
         bool startSweeper = true;  // background sweep thread (joined on destruction)
         bool showLog = false;      // ShowGetSqllog: five lines on standard output per lookup
-        Clock clock;               // default steady_clock::now
+        Clock clock{};             // default steady_clock::now
     };
 
     Catalog(Pool& pool, Options options);

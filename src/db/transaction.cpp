@@ -2,6 +2,7 @@
 
 #include "db/connection.h"
 #include "db/error.h"
+#include "log/log.h"
 
 namespace eq::db {
 
@@ -58,6 +59,14 @@ void Transaction::rollback() {
     std::optional<Pool::Lease> lease = std::move(lease_);
     lease_.reset();
     lease->conn().exec("ROLLBACK", {});
+}
+
+CommitOnExit::~CommitOnExit() {
+    try {
+        if (tx_ && tx_->active()) tx_->commit();
+    } catch (const std::exception& e) {
+        EQ_ERROR(label_, e.what());
+    }
 }
 
 }  // namespace eq::db

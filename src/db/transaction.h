@@ -2,6 +2,7 @@
 // An open transaction on one pool connection. Rolls back on destruction unless commit() or
 // rollback() ran; the connection goes back to the pool when the transaction ends.
 #include <optional>
+#include <string>
 
 #include "db/pool.h"
 #include "db/result.h"
@@ -30,6 +31,21 @@ public:
 private:
     Pool* pool_;
     std::optional<Pool::Lease> lease_;
+};
+
+// Commits the transaction (when one was begun and is still open) as the scope ends: for reads
+// whose transaction ends after the answer. A failed commit is logged with `label`.
+class CommitOnExit final {
+public:
+    CommitOnExit(std::optional<Transaction>& tx, std::string label)
+        : tx_(tx), label_(std::move(label)) {}
+    CommitOnExit(const CommitOnExit&) = delete;
+    CommitOnExit& operator=(const CommitOnExit&) = delete;
+    ~CommitOnExit();
+
+private:
+    std::optional<Transaction>& tx_;
+    std::string label_;
 };
 
 }  // namespace eq::db

@@ -48,16 +48,7 @@ void GetUpkeepPlan(http::Context& c) {
         return;
     }
     // The transaction holds only reads: committed after the answer, whatever it was.
-    struct CommitAtEnd final {
-        std::optional<db::Transaction>& tx;
-        ~CommitAtEnd() {
-            try {
-                if (tx && tx->active()) tx->commit();
-            } catch (const std::exception& e) {
-                EQ_ERROR("GetUpkeepPlan tx.Commit error:", e.what());
-            }
-        }
-    } commitAtEnd{tx};
+    const db::CommitOnExit commitAtEnd(tx, "GetUpkeepPlan tx.Commit error:");
 
     const db::SqlEntry entry = db::catalog().GetSqlByNameDBT(name, *tx);
     if (!entry.found()) {

@@ -137,7 +137,7 @@ TEST(Password, StoredFormVerifiesAndRejects) {
         "print(base64.b64encode(hashlib.pbkdf2_hmac('sha256', b'secret', b'saltsalt', 1000))"
         ".decode())\n");
     EXPECT_EQ(stored, "pbkdf2_sha256$1000$saltsalt$" + py);
-    for (const std::string bad :
+    for (const std::string& bad :
          std::vector<std::string>{"", "secret", "md5$1$a$b", "pbkdf2_sha256$x$salt$h",
                                   "pbkdf2_sha256$1000$$" + py, "pbkdf2_sha256$1000$saltsalt"}) {
         EXPECT_FALSE(eq::auth::verifyPassword("secret", bad)) << bad;
