@@ -25,6 +25,9 @@ std::size_t payloadLimit() {
 void configure(httplib::Server& svr, const config::Server& server, Dispatcher dispatcher) {
     const std::size_t workers = workerThreads(server);
     svr.set_payload_max_length(payloadLimit());
+    // Answers go out as header and body writes; without TCP_NODELAY the second write waits for
+    // the client's delayed ACK (about 40 ms per keep-alive request).
+    svr.set_tcp_nodelay(true);
     // The framework's queue factory hands ownership to the server.
     svr.new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
     // Only SO_REUSEADDR: the framework's default also sets SO_REUSEPORT, which would let a
