@@ -93,7 +93,15 @@ def main():
               grow <= 2 * 1024)
     bad = sum(int(s.get("errors", 0) + s.get("appfail", 0) + s.get("non2xx", 0))
               for s, _ in runs.values() if s)
-    check(f"no errors, no non-2xx ({bad})", bad == 0)
+    # Requests still waiting when a run ends are not counted by wrk; the service's own output
+    # shows the ones that failed later.
+    log = folder / "eqserver.out"
+    waits = 0
+    if log.exists():
+        waits = sum(1 for line in log.read_text(errors="replace").splitlines()
+                    if "timed out" in line)
+    check(f"no errors, no non-2xx ({bad}; service output: {waits} lines with 'timed out')",
+          bad == 0 and waits == 0)
 
 
 if __name__ == "__main__":
