@@ -2,7 +2,9 @@
 
 #include <mysql.h>
 
+#include <algorithm>
 #include <mutex>
+#include <string>
 
 #include "db/connection.h"
 #include "db/error.h"
@@ -16,11 +18,18 @@ void libraryInit() {
     std::call_once(once, [] { mysql_library_init(0, nullptr, nullptr); });
 }
 
+std::string waitText(std::chrono::milliseconds wait) {
+    const auto ms = wait.count();
+    return ms % 1000 == 0 ? std::to_string(ms / 1000) + "s" : std::to_string(ms) + "ms";
+}
+
 }  // namespace
 
 Pool::Pool(Dsn dsn, PoolOptions options) : dsn_(std::move(dsn)), options_(options) {
     if (options_.maxOpen < 1) options_.maxOpen = 1;
     if (options_.maxIdle < 0) options_.maxIdle = 0;
+    txLimit_ = options_.maxTransactions > 0 ? std::min(options_.maxTransactions, options_.maxOpen)
+                                            : std::max(1, options_.maxOpen / 2);
     libraryInit();
 }
 
@@ -85,10 +94,8 @@ Pool::Lease Pool::acquire() {
         if (cv_.wait_until(lock, deadline) == std::cv_status::timeout && idle_.empty() &&
             open_ >= options_.maxOpen) {
             ++timeouts_;
-            auto ms = options_.waitTimeout.count();
-            std::string wait =
-                ms % 1000 == 0 ? std::to_string(ms / 1000) + "s" : std::to_string(ms) + "ms";
-            throw Error("database connection wait timed out after " + wait + " (all " +
+            throw Error("database connection wait timed out after " +
+                        waitText(options_.waitTimeout) + " (all " +
                         std::to_string(options_.maxOpen) + " connections busy)");
         }
     }
@@ -134,11 +141,38 @@ ExecResult Pool::exec(std::string_view sql, const Args& args) {
     return withRetry([&](Connection& c) { return c.exec(sql, args); });
 }
 
+void Pool::acquireTransactionSlot() {
+    std::unique_lock lock(mu_);
+    if (!txCv_.wait_for(lock, options_.waitTimeout, [this] { return txOpen_ < txLimit_; })) {
+        ++timeouts_;
+        throw Error("database connection wait timed out after " + waitText(options_.waitTimeout) +
+                    " (all " + std::to_string(txLimit_) + " transactions busy)");
+    }
+    ++txOpen_;
+}
+
+void Pool::releaseTransactionSlot() {
+    {
+        std::lock_guard lock(mu_);
+        --txOpen_;
+    }
+    txCv_.notify_one();
+}
+
 Transaction Pool::begin() {
+    acquireTransactionSlot();
+    // The slot goes back unless a Transaction took it over.
+    struct SlotGuard final {
+        Pool* pool;
+        ~SlotGuard() {
+            if (pool) pool->releaseTransactionSlot();
+        }
+    } guard{this};
     for (int attempt = 0;; ++attempt) {
         Lease lease = acquire();
         try {
             lease.conn().exec("START TRANSACTION", {});
+            guard.pool = nullptr;
             return Transaction(*this, std::move(lease));
         } catch (const Error& e) {
             // Beginning has no effect of its own, so a dead reused connection is replaced.

@@ -26,6 +26,10 @@ struct PoolOptions final {
     // How long acquire() waits for a free connection before it fails.
     std::chrono::milliseconds waitTimeout{10000};
     std::size_t statementCacheSize = 64;  // prepared statements kept per connection
+    // Most transactions open at once; 0 = half of maxOpen (at least 1). Handlers read on a
+    // second connection while they hold a transaction's, so transactions must never hold every
+    // connection: the rest stay free for those reads and the pool cannot starve itself.
+    int maxTransactions = 0;
 };
 
 class Pool final : public Executor {
@@ -41,7 +45,8 @@ public:
                     std::size_t maxRows = kAllRows) override;
     ExecResult exec(std::string_view sql, const Args& args = {}) override;
 
-    // Begins a transaction on a connection of its own ("START TRANSACTION"); throws Error.
+    // Begins a transaction on a connection of its own ("START TRANSACTION"); waits at most
+    // options().waitTimeout for a transaction slot and a connection; throws Error.
     Transaction begin();
 
     // A connection held for the lease's life; returned (or discarded when broken) at its end.
@@ -73,11 +78,15 @@ public:
         std::int64_t timeouts = 0;
     };
     Stats stats() const;
+    int transactionLimit() const { return txLimit_; }
     // Server thread ids of the idle connections (for tests that kill them).
     std::vector<unsigned long> idleThreadIds() const;
 
 private:
+    friend class Transaction;
     void release(std::unique_ptr<Connection> conn);
+    void acquireTransactionSlot();
+    void releaseTransactionSlot();
     template <class F>
     auto withRetry(F&& f);
 
@@ -87,6 +96,9 @@ private:
     std::condition_variable cv_;
     std::vector<std::unique_ptr<Connection>> idle_;
     int open_ = 0;
+    int txLimit_ = 1;
+    int txOpen_ = 0;
+    std::condition_variable txCv_;
     std::int64_t waits_ = 0;
     std::int64_t timeouts_ = 0;
 };

@@ -26,6 +26,15 @@ Transaction::~Transaction() {
     }
 }
 
+// Ends the transaction's hold on its connection and its transaction slot; the lease given
+// back returns the connection when it goes out of scope.
+Pool::Lease Transaction::end() {
+    Pool::Lease lease = std::move(*lease_);
+    lease_.reset();
+    pool_->releaseTransactionSlot();
+    return lease;
+}
+
 ResultSet Transaction::query(std::string_view sql, const Args& args, std::size_t maxRows) {
     if (!lease_) throw Error("sql: transaction has already been committed or rolled back");
     return lease_->conn().query(sql, args, maxRows);
@@ -38,15 +47,14 @@ ExecResult Transaction::exec(std::string_view sql, const Args& args) {
 
 void Transaction::commit() {
     if (!lease_) throw Error("sql: transaction has already been committed or rolled back");
-    std::optional<Pool::Lease> lease = std::move(lease_);
-    lease_.reset();
+    Pool::Lease lease = end();
     try {
-        lease->conn().exec("COMMIT", {});
+        lease.conn().exec("COMMIT", {});
     } catch (const Error&) {
         // Leave nothing open on a connection that goes back to the pool.
-        if (!lease->conn().broken()) {
+        if (!lease.conn().broken()) {
             try {
-                lease->conn().exec("ROLLBACK", {});
+                lease.conn().exec("ROLLBACK", {});
             } catch (const Error&) {
             }
         }
@@ -56,9 +64,8 @@ void Transaction::commit() {
 
 void Transaction::rollback() {
     if (!lease_) throw Error("sql: transaction has already been committed or rolled back");
-    std::optional<Pool::Lease> lease = std::move(lease_);
-    lease_.reset();
-    lease->conn().exec("ROLLBACK", {});
+    Pool::Lease lease = end();
+    lease.conn().exec("ROLLBACK", {});
 }
 
 CommitOnExit::~CommitOnExit() {

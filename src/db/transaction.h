@@ -11,7 +11,7 @@ namespace eq::db {
 
 class Transaction final : public Executor {
 public:
-    Transaction(Pool& pool, Pool::Lease lease);  // use Pool::begin()
+    Transaction(Pool& pool, Pool::Lease lease);  // use Pool::begin(): it holds a slot
     Transaction(Transaction&&) noexcept;
     Transaction& operator=(Transaction&&) = delete;
     ~Transaction() override;
@@ -29,8 +29,10 @@ public:
     Pool& pool() { return *pool_; }
 
 private:
+    Pool::Lease end();
+
     Pool* pool_;
-    std::optional<Pool::Lease> lease_;
+    std::optional<Pool::Lease> lease_;  // held while the transaction is open
 };
 
 // Commits the transaction (when one was begun and is still open) as the scope ends: for reads

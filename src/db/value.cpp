@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdio>
 #include <ctime>
+#include <vector>
 
 namespace eq::db {
 namespace {
@@ -12,12 +13,18 @@ struct ZoneInfo final {
     std::string abbrev;
 };
 
-// Offset and abbreviation of the local zone at a civil time; cached per hour and thread.
+// Offset and abbreviation of the local zone at a civil time; cached per hour and thread in a
+// small direct-mapped table (the rows of one page scatter over many dates).
 ZoneInfo localZone(int year, int month, int day, int hour) {
-    thread_local long long cachedKey = -1;
-    thread_local ZoneInfo cached;
+    struct Slot {
+        long long key = -1;
+        ZoneInfo zone;
+    };
+    constexpr std::size_t kSlots = 4096;
+    thread_local std::vector<Slot> cache(kSlots);
     long long key = ((static_cast<long long>(year) * 100 + month) * 100 + day) * 100 + hour;
-    if (key == cachedKey) return cached;
+    Slot& slot = cache[(static_cast<unsigned long long>(key) * 2654435761ULL) % kSlots];
+    if (slot.key == key) return slot.zone;
     std::tm tm{};
     tm.tm_year = year - 1900;
     tm.tm_mon = month - 1;
@@ -33,8 +40,8 @@ ZoneInfo localZone(int year, int month, int day, int hour) {
         z.offset = static_cast<int>(out.tm_gmtoff);
         z.abbrev = out.tm_zone ? out.tm_zone : "";
     }
-    cachedKey = key;
-    cached = z;
+    slot.key = key;
+    slot.zone = z;
     return z;
 }
 

@@ -173,12 +173,14 @@ TEST(Pool, SixtyFourUsersOnTwentyConnections) {
 }
 
 TEST(Pool, ReadingBesideHeldTransactionsNeverHangs) {
-    // Every user holds a transaction and reads on a second connection: with more users than
-    // connections some reads wait; the bounded wait turns a would-be deadlock into errors.
+    // Every user holds a transaction and reads on a second connection. Transactions may hold
+    // at most half of the connections, so the reads beside them always find one: with three
+    // times more users than connections all of them finish, none waits out its time-out.
     PoolOptions o;
-    o.waitTimeout = 1s;
+    o.waitTimeout = 5s;
     auto pool = makePool(o);
-    std::atomic<int> ok{0}, timedOut{0}, other{0};
+    EXPECT_EQ(pool->transactionLimit(), 10);
+    std::atomic<int> ok{0}, failed{0};
     std::vector<std::thread> users;
     for (int u = 0; u < 64; ++u) {
         users.emplace_back([&] {
@@ -189,18 +191,39 @@ TEST(Pool, ReadingBesideHeldTransactionsNeverHangs) {
                     tx.commit();
                     ++ok;
                 } catch (const Error& e) {
-                    if (std::string(e.what()).starts_with("database connection wait timed out"))
-                        ++timedOut;
-                    else
-                        ++other;
+                    ADD_FAILURE() << e.what();
+                    ++failed;
                 }
             }
         });
     }
     for (auto& t : users) t.join();
-    EXPECT_EQ(ok + timedOut, 192);
-    EXPECT_EQ(other.load(), 0);
-    EXPECT_GT(ok.load(), 0);
+    EXPECT_EQ(ok.load(), 192);
+    EXPECT_EQ(failed.load(), 0);
+    EXPECT_EQ(pool->stats().inUse, 0);
+    EXPECT_EQ(pool->stats().timeouts, 0);
+}
+
+TEST(Pool, TransactionSlotWaitIsBounded) {
+    PoolOptions o;
+    o.maxOpen = 4;
+    o.waitTimeout = 200ms;
+    auto pool = makePool(o);
+    Transaction a = pool->begin();
+    Transaction b = pool->begin();
+    try {
+        Transaction c = pool->begin();
+        ADD_FAILURE() << "a third transaction began on a pool of 4";
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(),
+                     "database connection wait timed out after 200ms (all 2 transactions busy)");
+    }
+    // Reads beside the two open transactions still get connections.
+    EXPECT_EQ(MapStr(*pool, "SELECT 1 AS v", {}).at("v"), "1");
+    a.commit();
+    Transaction c = pool->begin();  // the slot came back
+    c.rollback();
+    b.rollback();
     EXPECT_EQ(pool->stats().inUse, 0);
 }
 
