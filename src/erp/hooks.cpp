@@ -41,20 +41,28 @@ std::shared_ptr<Hooks> hooks() {
     return installed().load();
 }
 
+// While no ERP work is installed the calls would do nothing: they are not queued at all.
 void startEASBillSync(int type, json::Json billCode, std::string statue) {
+    auto h = hooks();
+    if (h == defaultHooks()) return;
     executor().submit("EASBillSync",
-                      [h = hooks(), type, code = std::move(billCode), statue = std::move(statue)] {
-                          h->EASBillSync(type, code, statue);
-                      });
+                      [h = std::move(h), type, code = std::move(billCode),
+                       statue = std::move(statue)] { h->EASBillSync(type, code, statue); });
 }
 
 void startNextService(json::Json entries) {
-    executor().submit("NextService",
-                      [h = hooks(), entries = std::move(entries)] { h->NextService(entries); });
+    auto h = hooks();
+    if (h == defaultHooks()) return;
+    executor().submit("NextService", [h = std::move(h), entries = std::move(entries)] {
+        h->NextService(entries);
+    });
 }
 
 void startBillType(json::Json body) {
-    executor().submit("BillType", [h = hooks(), body = std::move(body)] { h->BillType(body); });
+    auto h = hooks();
+    if (h == defaultHooks()) return;
+    executor().submit("BillType",
+                      [h = std::move(h), body = std::move(body)] { h->BillType(body); });
 }
 
 void waitForHooks() {
