@@ -80,13 +80,12 @@ void readByName(http::Context& c, const ReadVariant& v) {
             sendWorkbook(c, wb, kXlsxType, "Workbook.xlsx");
             return;
         }
-        const db::PagedResult r =
-            getDataBySqlT(entry.sql, offset, pagecount, returntype, args, *tx);
+        db::PagedResult r = getDataBySqlT(entry.sql, offset, pagecount, returntype, args, *tx);
         if (v.allowTotal && getTotal == "total3") {
             a.Response(200, http::code::SUCCESS, Json{{"total3", r.total}});
             return;
         }
-        a.Response(200, http::code::SUCCESS, r.toJson());
+        a.Response(200, http::code::SUCCESS, std::move(r).toJson());
     } catch (const std::exception& e) {
         EQ_ERROR("GetDataByName  err: ", e.what());
         a.Response(200, http::code::ERROR, geterrmsg(e.what()));
@@ -138,7 +137,7 @@ void GetDataByNames(http::Context& c) {
             EQ_ERROR("GetDataByNames  err: ", e.what());
         }
     }
-    http::Answer{c}.Response(200, http::code::SUCCESS, result);
+    http::Answer{c}.Response(200, http::code::SUCCESS, std::move(result));
 }
 
 void GetDataByNameForm(http::Context& c) {
@@ -177,8 +176,8 @@ void GetDataByNameForm(http::Context& c) {
             sendWorkbook(c, wb, "application/octet-stream", name + ".xlsx");
             return;
         }
-        const db::PagedResult r = getDataBySql(entry.sql, pageNum, pageSize, page, args);
-        a.ResponseEq(200, http::code::SUCCESS, 0, r.toJson());
+        db::PagedResult r = getDataBySql(entry.sql, pageNum, pageSize, page, args);
+        a.ResponseEq(200, http::code::SUCCESS, 0, std::move(r).toJson());
     } catch (const std::exception& e) {
         a.ResponseEq(200, http::code::ERROR, 1, e.what());
     }
@@ -189,9 +188,9 @@ void GetData(http::Context& c) {
     std::string returntype = memberText(body, "returntype");
     if (returntype.empty()) returntype = "map";
     try {
-        const db::PagedResult r = getDataBySql(memberText(body, "sql"), memberInt(body, "offset"),
-                                               memberInt(body, "pagecount"), returntype, {});
-        http::Answer{c}.Response(200, http::code::SUCCESS, r.toJson());
+        db::PagedResult r = getDataBySql(memberText(body, "sql"), memberInt(body, "offset"),
+                                         memberInt(body, "pagecount"), returntype, {});
+        http::Answer{c}.Response(200, http::code::SUCCESS, std::move(r).toJson());
     } catch (const std::exception& e) {
         http::Answer{c}.Response(200, http::code::ERROR, e.what());
     }

@@ -70,10 +70,14 @@ json::Json ExecResult::toJson() const {
     return j;
 }
 
-json::Json PagedResult::toJson() const {
-    json::Json j = json::Json::object();
-    j[listKey] = list.is_null() ? json::Json::array() : list;
-    if (columnsName) j["columnsname"] = *columnsName;
+json::Json PagedResult::toJson() const& {
+    return PagedResult(*this).toJson();
+}
+
+json::Json PagedResult::toJson() && {
+    json::Json j = json::objectWithRoom(8);
+    j[std::move(listKey)] = list.is_null() ? json::Json::array() : std::move(list);
+    if (columnsName) j["columnsname"] = std::move(*columnsName);
     j["total"] = total;
     j["code"] = 0;
     j["message"] = "ok";
@@ -110,7 +114,7 @@ PagedResult QueryByMapT(std::string_view sql, std::int64_t page, std::int64_t si
         size != 0 ? withClause(sql, "  limit %lld  offset %lld", size, offset) : std::string(sql);
     auto rows = MapStrList(db, pageSql, args);
     if (r.total == 0) r.total = static_cast<std::int64_t>(rows.size());
-    r.list = toJson(rows);
+    r.list = toJson(std::move(rows));
     if (size > 0) setPages(r, offset, size);
     r.pageSize = size;
     return r;

@@ -30,7 +30,8 @@ struct PagedResult final {
     std::optional<std::int64_t> pages;
     std::optional<std::int64_t> pageNum;
     std::int64_t pageSize = 0;
-    json::Json toJson() const;
+    json::Json toJson() const&;
+    json::Json toJson() &&;  // moves the rows into the answer instead of copying them
 };
 
 // page is the 0-based page index, size the page size.

@@ -99,26 +99,41 @@ Value getValue(const Value& raw, std::string_view typeName) {
 }
 
 json::Json toJson(const TypedRow& row) {
-    json::Json j = json::Json::object();
+    json::Json j = json::objectWithRoom(row.size());
     for (const auto& [k, v] : row) j[k] = toJson(v);
     return j;
 }
 
 json::Json toJson(const TextRow& row) {
-    json::Json j = json::Json::object();
+    json::Json j = json::objectWithRoom(row.size());
     for (const auto& [k, v] : row) j[k] = v;
     return j;
 }
 
 json::Json toJson(const std::vector<TypedRow>& rows) {
     json::Json j = json::Json::array();
+    j.get_ref<json::Json::array_t&>().reserve(rows.size());
     for (const auto& r : rows) j.push_back(toJson(r));
     return j;
 }
 
 json::Json toJson(const std::vector<TextRow>& rows) {
     json::Json j = json::Json::array();
+    j.get_ref<json::Json::array_t&>().reserve(rows.size());
     for (const auto& r : rows) j.push_back(toJson(r));
+    return j;
+}
+
+json::Json toJson(TextRow&& row) {
+    json::Json j = json::objectWithRoom(row.size());
+    for (auto& [k, v] : row) j[k] = std::move(v);
+    return j;
+}
+
+json::Json toJson(std::vector<TextRow>&& rows) {
+    json::Json j = json::Json::array();
+    j.get_ref<json::Json::array_t&>().reserve(rows.size());
+    for (auto& r : rows) j.push_back(toJson(std::move(r)));
     return j;
 }
 

@@ -41,5 +41,8 @@ json::Json toJson(const TypedRow& row);
 json::Json toJson(const TextRow& row);
 json::Json toJson(const std::vector<TypedRow>& rows);
 json::Json toJson(const std::vector<TextRow>& rows);
+// The same, taking the texts over instead of copying them.
+json::Json toJson(TextRow&& row);
+json::Json toJson(std::vector<TextRow>&& rows);
 
 }  // namespace eq::db

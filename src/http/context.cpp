@@ -170,7 +170,10 @@ void Context::json(int status, const json::Json& value) {
 void Context::data(int status, std::string contentType, std::string body) {
     answered_ = true;
     res_.status = status;
-    res_.set_content(body, contentType);
+    // set_content only takes the body by copy; it sets the content type and an empty body,
+    // and the answer text then moves in.
+    res_.set_content(std::string(), contentType);
+    res_.body = std::move(body);
 }
 
 void Context::text(int status, std::string body) {

@@ -33,19 +33,19 @@ const std::string& GetMsg(int c) {
     return it == flags.end() ? flags.at(code::ERROR) : it->second;
 }
 
-void Answer::Response(int httpStatus, int c, const json::Json& data) const {
-    json::Json body = json::Json::object();
+void Answer::Response(int httpStatus, int c, json::Json data) const {
+    json::Json body = json::objectWithRoom(3);
     body["code"] = httpStatus;
     body["msg"] = GetMsg(c);
-    body["data"] = data;
+    body["data"] = std::move(data);
     C.json(httpStatus, body);
 }
 
-void Answer::ResponseEq(int httpStatus, int c, int errorNo, const json::Json& data) const {
-    json::Json body = json::Json::object();
+void Answer::ResponseEq(int httpStatus, int c, int errorNo, json::Json data) const {
+    json::Json body = json::objectWithRoom(5);
     body["code"] = httpStatus;
     body["message"] = GetMsg(c);
-    body["results"] = data;
+    body["results"] = std::move(data);
     body["errorNo"] = errorNo;
     body["success"] = 1;
     C.json(httpStatus, body);
@@ -68,13 +68,17 @@ void MarkErrors(const std::vector<ValidationError>& errors) {
 }
 
 namespace model {
-json::Json Response::toJson() const {
-    json::Json j = json::Json::object();
+json::Json Response::toJson() const& {
+    return Response(*this).toJson();
+}
+
+json::Json Response::toJson() && {
+    json::Json j = json::objectWithRoom(5);
     j["success"] = Success;
     j["code"] = Code;
-    j["message"] = Message;
-    j["data"] = Data;
-    j["msg"] = Msg;
+    j["message"] = std::move(Message);
+    j["data"] = std::move(Data);
+    j["msg"] = std::move(Msg);
     return j;
 }
 }  // namespace model
@@ -90,7 +94,7 @@ void eJSON(Context& c, std::optional<model::Response> record, std::optional<std:
         r.Code = 200;
     }
     int status = (r.Code >= 100 && r.Code <= 999) ? static_cast<int>(r.Code) : 500;
-    c.json(status, r.toJson());
+    c.json(status, std::move(r).toJson());
 }
 
 bool BindJson(Context& c, json::Json& out) {

@@ -44,10 +44,11 @@ const std::string& GetMsg(int code);
 struct Answer final {
     Context& C;
     // {"code": httpStatus, "msg": GetMsg(code), "data": data} with that HTTP status.
-    void Response(int httpStatus, int code, const json::Json& data = nullptr) const;
+    // data is taken by value: a temporary (e.g. a page's JSON) moves in without a copy.
+    void Response(int httpStatus, int code, json::Json data = nullptr) const;
     // {"code": httpStatus, "message": GetMsg(code), "results": data, "errorNo": errorNo,
     //  "success": 1} with that HTTP status.
-    void ResponseEq(int httpStatus, int code, int errorNo, const json::Json& data = nullptr) const;
+    void ResponseEq(int httpStatus, int code, int errorNo, json::Json data = nullptr) const;
 };
 
 // A validation failure of a bound body field.
@@ -70,7 +71,9 @@ struct Response final {
     std::string Message;
     json::Json Data = nullptr;
     std::string Msg;
-    json::Json toJson() const;  // keys "success","code","message","data","msg" in this order
+    // keys "success","code","message","data","msg" in this order; the && form moves the data
+    json::Json toJson() const&;
+    json::Json toJson() &&;
 };
 
 }  // namespace model

@@ -166,6 +166,12 @@ void dumpTo(std::string& out, const Json& value, bool htmlSafe) {
     write(out, value, htmlSafe);
 }
 
+Json objectWithRoom(std::size_t keys) {
+    Json j = Json::object();
+    j.get_ref<Json::object_t&>().reserve(keys);
+    return j;
+}
+
 std::string dump(const Json& value, bool htmlSafe) {
     std::string out;
     write(out, value, htmlSafe);

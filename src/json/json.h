@@ -14,6 +14,10 @@ namespace eq::json {
 using Json = nlohmann::ordered_json;
 
 std::string dump(const Json& value, bool htmlSafe = false);
+// An empty object with room for `keys` members. An ordered object is a vector of (const key,
+// value) pairs that copies every member, values and all, when it grows; objects that hold a
+// large value (a page's rows) are made with room for all their keys first.
+Json objectWithRoom(std::size_t keys);
 // Appends to out (same rules).
 void dumpTo(std::string& out, const Json& value, bool htmlSafe = false);
 // The shortest exact text of a double in the form above ("5", "0.1", "1e-7").

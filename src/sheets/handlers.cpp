@@ -78,7 +78,7 @@ void GetUpkeepPlan(http::Context& c) {
                        "work order plantime \"" + *bad + "\" has no day of the month");
             return;
         }
-        a.Response(200, http::code::SUCCESS, page.toJson());
+        a.Response(200, http::code::SUCCESS, std::move(page).toJson());
     } catch (const std::exception& e) {
         a.Response(200, http::code::ERROR, e.what());
     }
