@@ -1,12 +1,15 @@
 #include "auth/token.h"
 
+#include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/md5.h>
+#include <openssl/params.h>
 
 #include <chrono>
 #include <cstdio>
+#include <memory>
 
 #include "auth/base64.h"
 #include "config/settings.h"
@@ -15,15 +18,65 @@ namespace eq::auth {
 
 namespace {
 
-std::optional<std::string> hmacSha256(std::string_view key, std::string_view data) {
-    unsigned char out[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    if (HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
-             reinterpret_cast<const unsigned char*>(data.data()), data.size(), out,
-             &len) == nullptr) {
-        return std::nullopt;
+struct MacCtxFree {
+    void operator()(EVP_MAC_CTX* c) const { EVP_MAC_CTX_free(c); }
+};
+struct MacFree {
+    void operator()(EVP_MAC* m) const { EVP_MAC_free(m); }
+};
+
+// One HMAC-SHA256 context per thread with its key already set up; a check signs and verifies
+// with the same secret each time, so only the first call of a thread (or a new key) pays for
+// fetching the algorithm and hashing the key pads.
+class HmacSha256 final {
+public:
+    std::optional<std::string> sign(std::string_view key, std::string_view data) {
+        if (!ctx_ || key != key_) {
+            if (!setKey(key)) return std::nullopt;
+        } else if (EVP_MAC_init(ctx_.get(), nullptr, 0, nullptr) != 1) {  // same key, fresh state
+            ctx_.reset();
+            return std::nullopt;
+        }
+        unsigned char out[EVP_MAX_MD_SIZE];
+        std::size_t len = 0;
+        if (EVP_MAC_update(ctx_.get(), reinterpret_cast<const unsigned char*>(data.data()),
+                           data.size()) != 1 ||
+            EVP_MAC_final(ctx_.get(), out, &len, sizeof out) != 1) {
+            ctx_.reset();
+            return std::nullopt;
+        }
+        return std::string(reinterpret_cast<char*>(out), len);
     }
-    return std::string(reinterpret_cast<char*>(out), len);
+
+private:
+    bool setKey(std::string_view key) {
+        ctx_.reset();
+        key_.clear();
+        if (!mac_) mac_.reset(EVP_MAC_fetch(nullptr, "HMAC", nullptr));
+        if (!mac_) return false;
+        std::unique_ptr<EVP_MAC_CTX, MacCtxFree> ctx(EVP_MAC_CTX_new(mac_.get()));
+        if (!ctx) return false;
+        char digest[] = "SHA256";
+        const OSSL_PARAM params[] = {
+            OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+            OSSL_PARAM_construct_end()};
+        static const unsigned char kEmpty = 0;  // an empty key is still a key, never "none"
+        const auto* bytes =
+            key.empty() ? &kEmpty : reinterpret_cast<const unsigned char*>(key.data());
+        if (EVP_MAC_init(ctx.get(), bytes, key.size(), params) != 1) return false;
+        ctx_ = std::move(ctx);
+        key_.assign(key);
+        return true;
+    }
+
+    std::unique_ptr<EVP_MAC, MacFree> mac_;
+    std::unique_ptr<EVP_MAC_CTX, MacCtxFree> ctx_;
+    std::string key_;
+};
+
+std::optional<std::string> hmacSha256(std::string_view key, std::string_view data) {
+    thread_local HmacSha256 hmac;
+    return hmac.sign(key, data);
 }
 
 std::int64_t nowSeconds() {

@@ -1,13 +1,18 @@
 // Tokens, passwords, the token guard, login and user information against a real database.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
 
 #include <array>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <thread>
+#include <vector>
 
+#include "auth/base64.h"
 #include "auth/guard.h"
 #include "auth/handlers.h"
 #include "auth/password.h"
@@ -229,6 +234,46 @@ TEST(Token, VerifierTable) {
     EXPECT_EQ(eq::auth::GetIdFromClaims("username", *atExp.claims), "alice");
     EXPECT_EQ(eq::auth::GetIdFromClaims("nothing", *atExp.claims), "");
     EXPECT_EQ(eq::auth::EncodeMD5("abc"), "900150983cd24fb0d6963f7d28e17f72");
+}
+
+// Signatures made while the key changes between calls and on several threads at once equal a
+// one-shot HMAC of the signing input; each token verifies only under its own key.
+TEST(Token, SignaturesFollowTheKeyOnEveryThread) {
+    const std::int64_t t = now();
+    const std::vector<std::string> keys = {kKey, "other", "", kKey, std::string(100, 'k'), ""};
+    auto check = [&](const std::string& user) {
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            const std::string& key = keys[i];
+            const std::string tok = eq::auth::GenerateToken(user, key, kIssuer, t).token;
+            const auto dot = tok.rfind('.');
+            unsigned char mac[EVP_MAX_MD_SIZE];
+            unsigned int len = 0;
+            HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
+                 reinterpret_cast<const unsigned char*>(tok.data()), dot, mac, &len);
+            if (tok.substr(dot + 1) !=
+                eq::auth::base64UrlEncode(std::string(reinterpret_cast<char*>(mac), len)))
+                return false;
+            if (eq::auth::ParseToken(tok, key, t).fault != eq::auth::TokenFault::None) return false;
+            const std::string& other = keys[(i + 1) % keys.size()];
+            if (other != key &&
+                eq::auth::ParseToken(tok, other, t).fault != eq::auth::TokenFault::Signature)
+                return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(check("alice"));
+    std::array<bool, 4> ok{};
+    {
+        std::vector<std::jthread> threads;
+        for (std::size_t n = 0; n < ok.size(); ++n)
+            threads.emplace_back([&, n] {
+                bool all = true;
+                for (int round = 0; round < 50; ++round)
+                    all = check("user" + std::to_string(n)) && all;
+                ok[n] = all;
+            });
+    }
+    for (bool b : ok) EXPECT_TRUE(b);
 }
 
 TEST_F(AuthTest, GuardTable) {
