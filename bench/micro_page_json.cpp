@@ -46,8 +46,13 @@ eq::db::ResultSet benchPage() {
     return rs;
 }
 
-std::string answer(const eq::db::PagedResult& page) {
-    eq::json::Json envelope = {{"code", 200}, {"msg", "ok"}, {"data", page.toJson()}};
+// As the read endpoint answers: the page handed over as a temporary, wrapped as
+// {"code","msg","data"} and written out.
+std::string answer(eq::db::PagedResult&& page) {
+    eq::json::Json envelope = eq::json::Json::object();
+    envelope["code"] = 200;
+    envelope["msg"] = "ok";
+    envelope["data"] = std::move(page).toJson();
     return eq::json::dump(envelope);
 }
 
@@ -61,7 +66,7 @@ void BM_PageToJson_TextRows(benchmark::State& state) {
         page.pages = 245;
         page.pageNum = 3;
         page.pageSize = 20;
-        benchmark::DoNotOptimize(answer(page));
+        benchmark::DoNotOptimize(answer(std::move(page)));
     }
 }
 BENCHMARK(BM_PageToJson_TextRows);
@@ -76,7 +81,7 @@ void BM_PageToJson_TypedRows(benchmark::State& state) {
         page.pages = 245;
         page.pageNum = 3;
         page.pageSize = 20;
-        benchmark::DoNotOptimize(answer(page));
+        benchmark::DoNotOptimize(answer(std::move(page)));
     }
 }
 BENCHMARK(BM_PageToJson_TypedRows);
