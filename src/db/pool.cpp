@@ -141,9 +141,23 @@ ExecResult Pool::exec(std::string_view sql, const Args& args) {
     return withRetry([&](Connection& c) { return c.exec(sql, args); });
 }
 
+// Slots are handed out in the order in which they were asked for, so that under load no
+// request waits behind later ones until it times out.
 void Pool::acquireTransactionSlot() {
     std::unique_lock lock(mu_);
-    if (!txCv_.wait_for(lock, options_.waitTimeout, [this] { return txOpen_ < txLimit_; })) {
+    if (txOpen_ < txLimit_ && txQueue_.empty()) {
+        ++txOpen_;
+        return;
+    }
+    const std::uint64_t me = ++txTicket_;
+    txQueue_.push_back(me);
+    const bool granted = txCv_.wait_for(lock, options_.waitTimeout, [this, me] {
+        return txOpen_ < txLimit_ && txQueue_.front() == me;
+    });
+    txQueue_.erase(std::find(txQueue_.begin(), txQueue_.end(), me));
+    // The next in line may be able to go now (a slot left over, or this one gave up).
+    txCv_.notify_all();
+    if (!granted) {
         ++timeouts_;
         throw Error("database connection wait timed out after " + waitText(options_.waitTimeout) +
                     " (all " + std::to_string(txLimit_) + " transactions busy)");
@@ -156,7 +170,7 @@ void Pool::releaseTransactionSlot() {
         std::lock_guard lock(mu_);
         --txOpen_;
     }
-    txCv_.notify_one();
+    txCv_.notify_all();
 }
 
 Transaction Pool::begin() {
