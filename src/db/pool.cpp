@@ -141,36 +141,35 @@ ExecResult Pool::exec(std::string_view sql, const Args& args) {
     return withRetry([&](Connection& c) { return c.exec(sql, args); });
 }
 
-// Slots are handed out in the order in which they were asked for, so that under load no
-// request waits behind later ones until it times out.
+// Slots are handed over in the order in which they were asked for, so that under load no
+// request waits behind later ones until it times out. A released slot goes straight to the
+// oldest waiter, which alone is woken.
 void Pool::acquireTransactionSlot() {
     std::unique_lock lock(mu_);
-    if (txOpen_ < txLimit_ && txQueue_.empty()) {
+    if (txOpen_ < txLimit_ && txWaiters_.empty()) {
         ++txOpen_;
         return;
     }
-    const std::uint64_t me = ++txTicket_;
-    txQueue_.push_back(me);
-    const bool granted = txCv_.wait_for(lock, options_.waitTimeout, [this, me] {
-        return txOpen_ < txLimit_ && txQueue_.front() == me;
-    });
-    txQueue_.erase(std::find(txQueue_.begin(), txQueue_.end(), me));
-    // The next in line may be able to go now (a slot left over, or this one gave up).
-    txCv_.notify_all();
-    if (!granted) {
+    SlotWaiter me;
+    txWaiters_.push_back(&me);
+    if (!me.cv.wait_for(lock, options_.waitTimeout, [&me] { return me.granted; })) {
+        txWaiters_.erase(std::find(txWaiters_.begin(), txWaiters_.end(), &me));
         ++timeouts_;
         throw Error("database connection wait timed out after " + waitText(options_.waitTimeout) +
                     " (all " + std::to_string(txLimit_) + " transactions busy)");
     }
-    ++txOpen_;
 }
 
 void Pool::releaseTransactionSlot() {
-    {
-        std::lock_guard lock(mu_);
+    std::lock_guard lock(mu_);
+    if (txWaiters_.empty()) {
         --txOpen_;
+        return;
     }
-    txCv_.notify_all();
+    SlotWaiter* next = txWaiters_.front();
+    txWaiters_.pop_front();
+    next->granted = true;  // the slot changes hands; txOpen_ stays
+    next->cv.notify_one();
 }
 
 Transaction Pool::begin() {

@@ -6,7 +6,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
-#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -100,9 +99,11 @@ private:
     int open_ = 0;
     int txLimit_ = 1;
     int txOpen_ = 0;
-    std::uint64_t txTicket_ = 0;
-    std::deque<std::uint64_t> txQueue_;  // waiting for a transaction slot, oldest first
-    std::condition_variable txCv_;
+    struct SlotWaiter final {
+        std::condition_variable cv;
+        bool granted = false;
+    };
+    std::deque<SlotWaiter*> txWaiters_;  // waiting for a transaction slot, oldest first
     std::int64_t waits_ = 0;
     std::int64_t timeouts_ = 0;
 };
