@@ -32,7 +32,7 @@ CREATE TABLE IF NOT EXISTS equipment (
   id INT NOT NULL AUTO_INCREMENT PRIMARY KEY,
   eqCode VARCHAR(50) NOT NULL,
   eqName VARCHAR(100) NOT NULL,
-  specification VARCHAR(100),
+  model VARCHAR(100),
   pastureId INT NOT NULL,
   departmentId INT,
   eqClassId INT,
@@ -49,7 +49,7 @@ CREATE TABLE IF NOT EXISTS parts (
   id INT NOT NULL AUTO_INCREMENT PRIMARY KEY,
   partCode VARCHAR(50) NOT NULL,
   name VARCHAR(100) NOT NULL,
-  specification VARCHAR(100),
+  model VARCHAR(100),
   unit VARCHAR(20),
   price DECIMAL(10,2) NOT NULL DEFAULT 0,
   pastureId INT NOT NULL,
@@ -70,7 +70,7 @@ INSERT INTO department (id, name, pastureId, sort) VALUES
 INSERT INTO eqclass (id, typeCode, typeName) VALUES
   (1, 'JN', '挤奶设备'), (2, 'SW', '饲喂设备'), (3, 'HJ', '环境控制设备'), (4, 'FW', '粪污处理设备');
 
-INSERT INTO equipment (id, eqCode, eqName, specification, pastureId, departmentId, eqClassId, brand,
+INSERT INTO equipment (id, eqCode, eqName, model, pastureId, departmentId, eqClassId, brand,
                        purchaseDate, originalValue, status) VALUES
   (1, 'MAS-JN-001', '转盘挤奶机', '80位转盘', 1, 1, 1, '利拉伐', '2019-05-20', 3600000.00, 1),
   (2, 'MAS-SW-001', 'TMR搅拌车', '25立方', 1, 2, 2, '司达特', '2020-03-11', 980000.00, 1),
@@ -80,7 +80,7 @@ INSERT INTO equipment (id, eqCode, eqName, specification, pastureId, departmentI
   (6, 'SB-JN-001', '转盘挤奶机', '72位转盘', 3, 6, 1, '博美特', '2017-11-30', 3100000.00, 1),
   (7, 'SB-FW-001', '固液分离机', 'FZ-280', 3, 7, 4, '百灵', '2019-08-22', 260000.00, 1);
 
-INSERT INTO parts (id, partCode, name, specification, unit, price, pastureId) VALUES
+INSERT INTO parts (id, partCode, name, model, unit, price, pastureId) VALUES
   (1, 'P-0001', '挤奶杯内衬', 'LL-2000', '个', 38.50, 1),
   (2, 'P-0002', '真空泵皮带', 'B-1650', '条', 65.00, 1),
   (3, 'P-0003', 'TMR刀片', '司达特25方', '片', 210.00, 1),
@@ -107,10 +107,10 @@ INSERT INTO apisql (sqlname, sqlstr, params, ENABLE, remark) VALUES
    'SELECT id, name, pastureId FROM department WHERE enable = 1 AND pastureId = ? ORDER BY sort, id',
    'pastureId', 1, '牧场的部门列表'),
   ('getEquipmentList',
-   'SELECT e.id, e.eqCode, e.eqName, e.specification, p.name AS pastureName, d.name AS departmentName, c.typeName, e.brand, DATE_FORMAT(e.purchaseDate, ''%Y-%m-%d'') AS purchaseDate, e.status FROM equipment e JOIN pasture p ON p.id = e.pastureId LEFT JOIN department d ON d.id = e.departmentId LEFT JOIN eqclass c ON c.id = e.eqClassId WHERE e.enable = 1 AND e.pastureId = ? ORDER BY e.eqCode',
+   'SELECT e.id, e.eqCode, e.eqName, e.model, p.name AS pastureName, d.name AS departmentName, c.typeName, e.brand, DATE_FORMAT(e.purchaseDate, ''%Y-%m-%d'') AS purchaseDate, e.status FROM equipment e JOIN pasture p ON p.id = e.pastureId LEFT JOIN department d ON d.id = e.departmentId LEFT JOIN eqclass c ON c.id = e.eqClassId WHERE e.enable = 1 AND e.pastureId = ? ORDER BY e.eqCode',
    'pastureId', 1, '设备台账(分页)'),
   ('getPartsList',
-   'SELECT id, partCode, name, specification, unit, price FROM parts WHERE statue = 1 AND pastureId = ? ORDER BY partCode',
+   'SELECT id, partCode, name, model, unit, price FROM parts WHERE statue = 1 AND pastureId = ? ORDER BY partCode',
    'pastureId', 1, '备件列表'),
   ('updateEquipmentStatus',
    'UPDATE equipment SET status = ? WHERE id = ?',

@@ -76,12 +76,12 @@ TEST_F(DemoService, LogsInAndPagesTheEquipmentLedger) {
       "code": 200, "msg": "ok",
       "data": {"list": [
         {"brand": "金牧", "departmentName": "设备维修组", "eqCode": "MAS-HJ-001",
-         "eqName": "牛舍大风扇", "id": "3", "pastureName": "现代牧业(马鞍山)牧场",
-         "purchaseDate": "2021-06-01", "specification": "7.3米", "status": "2",
+         "eqName": "牛舍大风扇", "id": "3", "model": "7.3米",
+         "pastureName": "现代牧业(马鞍山)牧场", "purchaseDate": "2021-06-01", "status": "2",
          "typeName": "环境控制设备"},
         {"brand": "利拉伐", "departmentName": "挤奶厅", "eqCode": "MAS-JN-001",
-         "eqName": "转盘挤奶机", "id": "1", "pastureName": "现代牧业(马鞍山)牧场",
-         "purchaseDate": "2019-05-20", "specification": "80位转盘", "status": "1",
+         "eqName": "转盘挤奶机", "id": "1", "model": "80位转盘",
+         "pastureName": "现代牧业(马鞍山)牧场", "purchaseDate": "2019-05-20", "status": "1",
          "typeName": "挤奶设备"}],
        "total": 3, "code": 0, "message": "ok", "pages": 2, "pageNum": 1, "pageSize": 2}})");
     EXPECT_EQ(page, expected) << page.dump();

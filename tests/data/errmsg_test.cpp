@@ -8,10 +8,6 @@
 namespace eq::data::test {
 namespace {
 
-Harness& H() {
-    return Harness::get();
-}
-
 std::string rowMsg(const std::string& err) {
     auto rows = H().db().query("SELECT msg FROM err_msg WHERE err = '" + err + "'");
     return rows.empty() ? "<none>" : rows[0][0].value_or("NULL");

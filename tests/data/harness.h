@@ -67,4 +67,16 @@ private:
     std::string token_;
 };
 
+inline Harness& H() {
+    return Harness::get();
+}
+
+// The answer wrapper's success and failure envelopes.
+inline json::Json ok(const json::Json& data) {
+    return json::Json{{"code", 200}, {"msg", "ok"}, {"data", data}};
+}
+inline json::Json fail(const json::Json& data) {
+    return json::Json{{"code", 200}, {"msg", "fail"}, {"data", data}};
+}
+
 }  // namespace eq::data::test

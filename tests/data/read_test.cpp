@@ -13,17 +13,6 @@ namespace {
 
 using json::Json;
 
-Harness& H() {
-    return Harness::get();
-}
-
-Json ok(const Json& data) {
-    return Json{{"code", 200}, {"msg", "ok"}, {"data", data}};
-}
-Json fail(const Json& data) {
-    return Json{{"code", 200}, {"msg", "fail"}, {"data", data}};
-}
-
 // The ids of the rows of a page.
 std::vector<std::string> ids(const Json& answer) {
     std::vector<std::string> out;

@@ -9,17 +9,6 @@ namespace {
 
 using json::Json;
 
-Harness& H() {
-    return Harness::get();
-}
-
-Json ok(const Json& data) {
-    return Json{{"code", 200}, {"msg", "ok"}, {"data", data}};
-}
-Json fail(const Json& data) {
-    return Json{{"code", 200}, {"msg", "fail"}, {"data", data}};
-}
-
 TEST(TreeRoute, ThreeLevelsLeafAndClosedRow) {
     const Json expected = Json::parse(R"([{"haschildren":1,"id":1,"name":"root","children":[
         {"haschildren":1,"id":2,"name":"mid","children":[

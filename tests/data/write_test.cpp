@@ -10,16 +10,6 @@ namespace {
 using eq::test::TextTable;
 using json::Json;
 
-Harness& H() {
-    return Harness::get();
-}
-
-Json ok(const Json& data) {
-    return Json{{"code", 200}, {"msg", "ok"}, {"data", data}};
-}
-Json fail(const Json& data) {
-    return Json{{"code", 200}, {"msg", "fail"}, {"data", data}};
-}
 Json exec(std::int64_t id, std::int64_t rows) {
     return Json{{"result", Json::object()}, {"LastInsertId", id}, {"RowsAffected", rows}};
 }
