@@ -28,6 +28,10 @@ void configure(httplib::Server& svr, const config::Server& server, Dispatcher di
     // Answers go out as header and body writes; without TCP_NODELAY the second write waits for
     // the client's delayed ACK (about 40 ms per keep-alive request).
     svr.set_tcp_nodelay(true);
+    // The framework closes a keep-alive connection after 5 requests by default, so a busy
+    // client reconnected every fifth request; 1000 (as common web servers do) still lets a
+    // waiting connection take a worker now and then.
+    svr.set_keep_alive_max_count(1000);
     // The framework's queue factory hands ownership to the server.
     svr.new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
     // Only SO_REUSEADDR: the framework's default also sets SO_REUSEPORT, which would let a

@@ -120,6 +120,48 @@ TEST(Startup, RunsWithoutConfTomlAndStopsOnSignal) {
     }
 }
 
+// Sends `n` requests one after another on one TCP connection; returns how many were answered
+// before the server closed it.
+int answersOnOneConnection(int port, int n) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int answered = 0;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+        const std::string request = "GET /anything HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        const std::string tail = "404 page not found";
+        for (; answered < n; ++answered) {
+            if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) < 0) break;
+            std::string reply;
+            char buf[4096];
+            while (reply.size() < tail.size() ||
+                   reply.compare(reply.size() - tail.size(), tail.size(), tail) != 0) {
+                const ssize_t got = ::recv(fd, buf, sizeof buf, 0);
+                if (got <= 0) break;
+                reply.append(buf, static_cast<size_t>(got));
+            }
+            if (reply.find(tail) == std::string::npos) break;
+        }
+    }
+    ::close(fd);
+    return answered;
+}
+
+// A keep-alive client is not cut off after a handful of requests (the framework's default is
+// five, which made busy clients reconnect all the time).
+TEST(Listener, KeepsAConnectionForManyRequests) {
+    ServiceFolder f;
+    const int port = freePort();
+    f.writeAppIni("HttpPort = " + std::to_string(port) + "\n");
+    Child c(f, {});
+    ASSERT_TRUE(waitForPort(port)) << c.err();
+    EXPECT_EQ(answersOnOneConnection(port, 50), 50);
+    c.signal(SIGTERM);
+    EXPECT_EQ(c.wait(), 0);
+}
+
 TEST(Startup, PortInUseEndsWithNonZeroStatus) {
     const int s = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
