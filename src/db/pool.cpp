@@ -53,66 +53,75 @@ Pool::Lease::~Lease() {
 }
 
 Pool::Lease Pool::acquire() {
-    const auto deadline = std::chrono::steady_clock::now() + options_.waitTimeout;
     std::unique_lock lock(mu_);
-    bool counted = false;
     for (;;) {
         while (!idle_.empty()) {
             std::unique_ptr<Connection> c = std::move(idle_.back());
             idle_.pop_back();
-            bool expired = std::chrono::steady_clock::now() - c->created() >= options_.lifetime;
-            if (!expired) {
-                lock.unlock();
-                if (c->alive()) return Lease(this, std::move(c), true);
-                c.reset();  // dropped by the server: replace it
-                lock.lock();
-            } else {
-                lock.unlock();
-                c.reset();
-                lock.lock();
-            }
-            --open_;
-            cv_.notify_one();
+            const bool expired =
+                std::chrono::steady_clock::now() - c->created() >= options_.lifetime;
+            lock.unlock();
+            if (!expired && c->alive()) return Lease(this, std::move(c), true);
+            c.reset();  // too old, or dropped by the server: replace it
+            lock.lock();
+            std::unique_ptr<Connection> none;
+            if (!handOver(none)) --open_;
         }
         if (open_ < options_.maxOpen) {
             ++open_;
-            lock.unlock();
-            try {
-                auto c = std::make_unique<Connection>(dsn_, options_.statementCacheSize);
-                return Lease(this, std::move(c), false);
-            } catch (...) {
-                lock.lock();
-                --open_;
-                cv_.notify_one();
-                throw;
-            }
+            break;
         }
-        if (!counted) {
-            ++waits_;
-            counted = true;
-        }
-        if (cv_.wait_until(lock, deadline) == std::cv_status::timeout && idle_.empty() &&
-            open_ >= options_.maxOpen) {
+        ++waits_;
+        ConnWaiter me;
+        connWaiters_.push_back(&me);
+        if (!me.cv.wait_for(lock, options_.waitTimeout, [&me] { return me.done(); })) {
+            connWaiters_.erase(std::find(connWaiters_.begin(), connWaiters_.end(), &me));
             ++timeouts_;
             throw Error("database connection wait timed out after " +
                         waitText(options_.waitTimeout) + " (all " +
                         std::to_string(options_.maxOpen) + " connections busy)");
         }
+        if (me.conn) return Lease(this, std::move(me.conn), true);
+        break;  // room to open one, already counted
+    }
+    lock.unlock();
+    try {
+        auto c = std::make_unique<Connection>(dsn_, options_.statementCacheSize);
+        return Lease(this, std::move(c), false);
+    } catch (...) {
+        std::unique_ptr<Connection> none;
+        std::lock_guard relock(mu_);
+        if (!handOver(none)) --open_;
+        throw;
     }
 }
 
+bool Pool::handOver(std::unique_ptr<Connection>& conn) {
+    if (connWaiters_.empty()) return false;
+    ConnWaiter* next = connWaiters_.front();
+    connWaiters_.pop_front();
+    if (conn) {
+        next->conn = std::move(conn);
+    } else {
+        next->mayOpen = true;  // takes over the count of the connection that went away
+    }
+    next->cv.notify_one();
+    return true;
+}
+
 void Pool::release(std::unique_ptr<Connection> conn) {
-    bool keep =
+    const bool keep =
         !conn->broken() && std::chrono::steady_clock::now() - conn->created() < options_.lifetime;
     {
         std::lock_guard lock(mu_);
+        if (keep && handOver(conn)) return;
         if (keep && static_cast<int>(idle_.size()) < options_.maxIdle) {
             idle_.push_back(std::move(conn));
-            cv_.notify_one();
             return;
         }
-        --open_;
-        cv_.notify_one();
+        // Closed: the room it leaves goes to the oldest waiter.
+        std::unique_ptr<Connection> none;
+        if (!handOver(none)) --open_;
     }
     conn.reset();  // closes outside the lock
 }
@@ -146,6 +155,7 @@ ExecResult Pool::exec(std::string_view sql, const Args& args) {
 // oldest waiter, which alone is woken.
 void Pool::acquireTransactionSlot() {
     std::unique_lock lock(mu_);
+    ++begun_;
     if (txOpen_ < txLimit_ && txWaiters_.empty()) {
         ++txOpen_;
         return;
@@ -203,6 +213,7 @@ Pool::Stats Pool::stats() const {
     s.inUse = open_ - s.idle;
     s.waits = waits_;
     s.timeouts = timeouts_;
+    s.begun = begun_;
     return s;
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 // The pooled MySQL handle. Lazy: constructing it contacts nobody; connections are opened on
 // demand up to maxOpen, kept idle up to maxIdle, replaced after `lifetime`, and a connection
-// that the server dropped is discarded (an idle one is checked before reuse). Each connection
-// keeps an LRU cache of prepared statements keyed by SQL text.
+// that the server dropped is discarded (an idle one is checked before reuse). When all are
+// busy, requests wait in order: a released connection (or the room to open one) goes straight
+// to the oldest waiter. Each connection keeps an LRU cache of prepared statements keyed by SQL
+// text.
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -77,6 +79,7 @@ public:
         int inUse = 0;
         std::int64_t waits = 0;
         std::int64_t timeouts = 0;
+        std::int64_t begun = 0;  // transactions begun
     };
     Stats stats() const;
     int transactionLimit() const { return txLimit_; }
@@ -86,6 +89,9 @@ public:
 private:
     friend class Transaction;
     void release(std::unique_ptr<Connection> conn);
+    // Under mu_: hands `conn` (or, when null, the room to open a connection) to the oldest
+    // waiter; false when nobody waits.
+    bool handOver(std::unique_ptr<Connection>& conn);
     void acquireTransactionSlot();
     void releaseTransactionSlot();
     template <class F>
@@ -94,7 +100,13 @@ private:
     Dsn dsn_;
     PoolOptions options_;
     mutable std::mutex mu_;
-    std::condition_variable cv_;
+    struct ConnWaiter final {
+        std::condition_variable cv;
+        std::unique_ptr<Connection> conn;  // handed over by release()
+        bool mayOpen = false;              // room to open a connection (counted in open_)
+        bool done() const { return conn || mayOpen; }
+    };
+    std::deque<ConnWaiter*> connWaiters_;  // waiting for a connection, oldest first
     std::vector<std::unique_ptr<Connection>> idle_;
     int open_ = 0;
     int txLimit_ = 1;
@@ -106,6 +118,7 @@ private:
     std::deque<SlotWaiter*> txWaiters_;  // waiting for a transaction slot, oldest first
     std::int64_t waits_ = 0;
     std::int64_t timeouts_ = 0;
+    std::int64_t begun_ = 0;
 };
 
 }  // namespace eq::db

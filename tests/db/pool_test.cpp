@@ -3,6 +3,9 @@
 
 #include <atomic>
 #include <barrier>
+#include <mutex>
+#include <optional>
+#include <set>
 #include <thread>
 
 #include "db/catalog.h"
@@ -202,6 +205,44 @@ TEST(Pool, ReadingBesideHeldTransactionsNeverHangs) {
     EXPECT_EQ(failed.load(), 0);
     EXPECT_EQ(pool->stats().inUse, 0);
     EXPECT_EQ(pool->stats().timeouts, 0);
+}
+
+// With every connection busy, requests are served in order of arrival: a released connection
+// goes to the oldest waiter, even when its releaser asks again at once. A connection that is
+// closed on release (here: too old) leaves its room to the oldest waiter instead.
+TEST(Pool, WaitersAreServedInOrderOfArrival) {
+    for (bool expire : {false, true}) {
+        PoolOptions o;
+        o.maxOpen = 1;
+        o.waitTimeout = 5s;
+        if (expire) o.lifetime = 0s;
+        auto pool = makePool(o);
+        std::mutex mu;
+        std::vector<int> order;
+        std::set<unsigned long> serverThreads;
+        auto take = [&](int who) {
+            Pool::Lease l = pool->acquire();
+            std::lock_guard g(mu);
+            order.push_back(who);
+            serverThreads.insert(l.conn().threadId());
+        };
+        std::optional<Pool::Lease> held(pool->acquire());
+        serverThreads.insert(held->conn().threadId());
+        std::vector<std::thread> waiters;
+        for (int k = 1; k <= 3; ++k) {
+            waiters.emplace_back(take, k);
+            while (pool->stats().waits < k) std::this_thread::sleep_for(1ms);
+        }
+        held.reset();
+        take(0);  // asks again right after releasing: served after the three
+        for (auto& t : waiters) t.join();
+        EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 0})) << expire;
+        // Handed over, the one connection served everybody; closed, each had a new one.
+        EXPECT_EQ(serverThreads.size(), expire ? 5u : 1u) << expire;
+        EXPECT_EQ(pool->stats().inUse, 0);
+        EXPECT_EQ(pool->stats().open, expire ? 0 : 1);
+        EXPECT_EQ(pool->stats().timeouts, 0);
+    }
 }
 
 TEST(Pool, TransactionSlotWaitIsBounded) {
