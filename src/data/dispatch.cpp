@@ -1,6 +1,7 @@
 #include "data/dispatch.h"
 
 #include "data/binding.h"
+#include "db/error.h"
 #include "db/handles.h"
 
 namespace eq::data {
@@ -21,10 +22,22 @@ db::PagedResult getDataBySql(std::string_view sql, std::int64_t pageNumber, std:
 db::PagedResult getDataBySqlT(std::string_view sql, std::int64_t pageNumber, std::int64_t pageSize,
                               std::string_view returnType, const db::Args& args,
                               db::Transaction& tx) {
+    if (readsInTransaction(returnType))
+        return db::QueryByListT(sql, pageIndex(pageNumber), pageSize, args, tx);
+    return getDataBySqlBeside(sql, pageNumber, pageSize, returnType, args, tx.pool());
+}
+
+bool readsInTransaction(std::string_view returnType) {
+    return returnType == "list";
+}
+
+db::PagedResult getDataBySqlBeside(std::string_view sql, std::int64_t pageNumber,
+                                   std::int64_t pageSize, std::string_view returnType,
+                                   const db::Args& args, db::Pool& db) {
     const std::int64_t page = pageIndex(pageNumber);
-    if (returnType == "list") return db::QueryByListT(sql, page, pageSize, args, tx);
-    if (returnType == "listlist") return db::QueryByListListT(sql, page, pageSize, args, tx);
-    return db::QueryByMapT(sql, page, pageSize, args, tx);
+    if (returnType == "list") throw db::Error("the list form runs inside a transaction");
+    if (returnType == "listlist") return db::QueryByListListT(sql, page, pageSize, args, db);
+    return db::QueryByMapT(sql, page, pageSize, args, db);
 }
 
 db::Args textArgs(const std::vector<std::string>& texts) {

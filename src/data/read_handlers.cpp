@@ -36,8 +36,8 @@ struct ReadVariant final {
     bool open;           // no token: jwt_username binds ""
 };
 
-// GetDataByName, GetDataByNameOPEN and GetAccount: one entry in the request's transaction,
-// committed at the end whatever the query gave (reads write nothing in it).
+// GetDataByName, GetDataByNameOPEN and GetAccount: one entry, with the request's transaction
+// (when one is needed) committed at the end whatever the query gave (reads write nothing in it).
 void readByName(http::Context& c, const ReadVariant& v) {
     const http::Answer a{c};
     const Json body = parseObject(c.body());
@@ -48,17 +48,22 @@ void readByName(http::Context& c, const ReadVariant& v) {
     if (returntype.empty()) returntype = "map";
     const std::string getTotal = memberText(body, "getTotal");
 
+    // The transaction carries the catalogue lookup on a cache miss and the list form; when
+    // neither is needed, none is begun (it would only cost two round trips and a connection).
+    std::optional<db::SqlEntry> hit = db::catalog().cached(name);
     std::optional<db::Transaction> tx;
-    try {
-        tx.emplace(db::dbs().begin());
-    } catch (const std::exception& e) {
-        EQ_ERROR("tx.Begin 事务启动失败__error:", e.what());
-        a.Response(200, http::code::ERROR, geterrmsg(e.what()));
-        return;
+    if (!hit || readsInTransaction(returntype)) {
+        try {
+            tx.emplace(db::dbs().begin());
+        } catch (const std::exception& e) {
+            EQ_ERROR("tx.Begin 事务启动失败__error:", e.what());
+            a.Response(200, http::code::ERROR, geterrmsg(e.what()));
+            return;
+        }
     }
     const db::CommitOnExit commitAtEnd(tx, "tx.Commit error:");
 
-    const db::SqlEntry entry = db::catalog().GetSqlByNameDBT(name, *tx);
+    const db::SqlEntry entry = hit ? std::move(*hit) : db::catalog().GetSqlByNameDBT(name, *tx);
     if (!entry.found()) {
         a.Response(200, http::code::SUCCESS, nullptr);
         return;
@@ -80,7 +85,9 @@ void readByName(http::Context& c, const ReadVariant& v) {
             sendWorkbook(c, wb, kXlsxType, "Workbook.xlsx");
             return;
         }
-        db::PagedResult r = getDataBySqlT(entry.sql, offset, pagecount, returntype, args, *tx);
+        db::PagedResult r =
+            tx ? getDataBySqlT(entry.sql, offset, pagecount, returntype, args, *tx)
+               : getDataBySqlBeside(entry.sql, offset, pagecount, returntype, args, db::dbs());
         if (v.allowTotal && getTotal == "total3") {
             a.Response(200, http::code::SUCCESS, Json{{"total3", r.total}});
             return;

@@ -67,16 +67,23 @@ std::size_t Catalog::lookups() const {
     return lookups_;
 }
 
-SqlEntry Catalog::lookup(std::string_view name, Executor& on, Mode mode) {
+std::optional<SqlEntry> Catalog::cached(std::string_view name) {
+    std::optional<SqlEntry> e;
     {
         auto t = now();
         std::lock_guard lock(mu_);
         auto it = cache_.find(name);
-        if (it != cache_.end() && it->second.expires > t) {
-            SqlEntry e = it->second.entry;
-            if (options_.showLog) printEntry(e);
-            return e;
-        }
+        if (it == cache_.end() || it->second.expires <= t) return std::nullopt;
+        e = it->second.entry;
+    }
+    if (options_.showLog) printEntry(*e);
+    return e;
+}
+
+SqlEntry Catalog::lookup(std::string_view name, Executor& on, Mode mode) {
+    if (std::optional<SqlEntry> hit = cached(name)) return std::move(*hit);
+    {
+        std::lock_guard lock(mu_);
         ++lookups_;
     }
     SqlEntry e;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -46,6 +47,10 @@ public:
     // Inside the transaction. Failed query: console line "GetSqlByNameDBT :<err>" and the empty
     // entry. The transaction can run its next statement afterwards.
     SqlEntry GetSqlByNameDBT(std::string_view name, Transaction& tx);
+
+    // A fresh cached entry, without any query (nullopt when the name would need one); a hit
+    // behaves like a hit of the lookups above.
+    std::optional<SqlEntry> cached(std::string_view name);
 
     void sweep();
     std::size_t size() const;

@@ -105,8 +105,12 @@ PagedResult QueryByMap(Pool& db, std::string_view sql, std::int64_t page, std::i
 
 PagedResult QueryByMapT(std::string_view sql, std::int64_t page, std::int64_t size,
                         const Args& args, Transaction& tx) {
+    return QueryByMapT(sql, page, size, args, tx.pool());
+}
+
+PagedResult QueryByMapT(std::string_view sql, std::int64_t page, std::int64_t size,
+                        const Args& args, Pool& db) {
     sqlCheckParam(sql);
-    Pool& db = tx.pool();
     PagedResult r;
     std::int64_t offset = rowOffset(page, size);
     if (size > 1) r.total = BasicCount(db, wrapCount(kCountStar, sql), args);
@@ -199,8 +203,12 @@ PagedResult QueryByListT(std::string_view sql, std::int64_t page, std::int64_t s
 
 PagedResult QueryByListListT(std::string_view sql, std::int64_t page, std::int64_t size,
                              const Args& args, Transaction& tx) {
+    return QueryByListListT(sql, page, size, args, tx.pool());
+}
+
+PagedResult QueryByListListT(std::string_view sql, std::int64_t page, std::int64_t size,
+                             const Args& args, Pool& db) {
     sqlCheckParam(sql);
-    Pool& db = tx.pool();
     PagedResult r;
     bool counted = false;
     std::int64_t count = 0;

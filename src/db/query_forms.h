@@ -47,6 +47,12 @@ PagedResult QueryByListList(Pool& db, std::string_view sql, std::int64_t page, s
                             const Args& args);
 PagedResult QueryByListListT(std::string_view sql, std::int64_t page, std::int64_t size,
                              const Args& args, Transaction& tx);
+// The map and list-list forms of a transaction read beside it, on its pool; these run the same
+// reads when no transaction was begun.
+PagedResult QueryByMapT(std::string_view sql, std::int64_t page, std::int64_t size,
+                        const Args& args, Pool& db);
+PagedResult QueryByListListT(std::string_view sql, std::int64_t page, std::int64_t size,
+                             const Args& args, Pool& db);
 
 // An .xlsx file in a temporary folder, deleted when the object ends.
 class Workbook final {

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "data/errmsg.h"
+#include "db/handles.h"
 #include "harness.h"
 
 namespace eq::data::test {
@@ -117,6 +118,51 @@ TEST(GetDataByName, ReturnTypesAndTotal) {
     EXPECT_EQ(H().postJson("/authdata/GetDataByName", total).json(), ok({{"total3", 2}}));
     // GetAccount ignores getTotal.
     EXPECT_EQ(H().postJson("/authdata/GetAccount", total).json()["data"]["total"], 2);
+}
+
+// The request's transaction is begun only for a catalogue miss and for the list form, which
+// reads inside it; the answers are the same with and without one.
+TEST(GetDataByName, TransactionOnlyWhereAStatementNeedsIt) {
+    const Json map = {{"name", "dt_items_once"},
+                      {"offset", 1},
+                      {"pagecount", 2},
+                      {"parammaps", {{"minQty", 24}}}};
+    const Json page =
+        ok({{"list", Json::parse(R"([{"id":"24","name":"i24"},{"id":"25","name":"i25"}])")},
+            {"total", 2},
+            {"code", 0},
+            {"message", "ok"},
+            {"pages", 1},
+            {"pageNum", 1},
+            {"pageSize", 2}});
+    auto with = [&](const char* key, const char* value) {
+        Json b = map;
+        b[key] = value;
+        return b;
+    };
+    struct Case {
+        const char* what;
+        Json body;
+        int begun;
+    } cases[] = {
+        {"first read of the name (catalogue miss)", map, 1},
+        {"the same read again (cached)", map, 0},
+        {"list form", with("returntype", "list"), 1},
+        {"list-list form", with("returntype", "listlist"), 0},
+        {"total alone", with("getTotal", "total3"), 0},
+        {"workbook", with("returntype", "xlsx"), 0},
+    };
+    H();  // sets the handles up
+    for (const auto& c : cases) {
+        const std::int64_t before = db::dbs().stats().begun;
+        Reply r = H().postJson("/authdata/GetDataByName", c.body);
+        EXPECT_EQ(db::dbs().stats().begun - before, c.begun) << c.what;
+        EXPECT_EQ(r.status, 200) << c.what;
+        if (c.body == map) {
+            EXPECT_EQ(r.json(), page) << c.what;
+        }
+    }
+    EXPECT_EQ(db::dbs().stats().inUse, 0);
 }
 
 TEST(GetDataByName, NotFoundFailuresAndTheOpenSuffix) {
