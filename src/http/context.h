@@ -97,6 +97,12 @@ public:
 
     httplib::Response& response() { return res_; }
 
+    // Access-log lines held back so that an enclosing log step writes them together with its
+    // own line (one write per request instead of one per line).
+    void holdLogLines() { holdLog_ = true; }
+    bool holdsLogLines() const { return holdLog_; }
+    std::string& heldLogLines() { return heldLog_; }
+
     // Internal: path parameters filled by the router.
     void setParams(std::vector<std::pair<std::string, std::string>> params) {
         params_ = std::move(params);
@@ -110,6 +116,8 @@ private:
     std::vector<std::pair<std::string, std::string>> params_;
     std::map<std::string, std::string> keys_;
     bool answered_ = false;
+    bool holdLog_ = false;
+    std::string heldLog_;
     mutable bool formParsed_ = false;
     mutable std::multimap<std::string, std::string> form_;
 };

@@ -13,7 +13,7 @@ namespace eq::http {
 namespace {
 
 void writeStdout(const std::string& text) {
-    // One fwrite per line: lines from concurrent requests never interleave.
+    // One fwrite per call: lines from concurrent requests never interleave.
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
 }
@@ -49,10 +49,17 @@ std::string keyMapText(const Context& c) {
     return out;
 }
 
+// Encloses the standard access log: the request's standard line comes first, its key-map line
+// second, both in one write.
 Middleware keyMapLog() {
     return [](Context& c, const Next& next) {
+        c.holdLogLines();
         next();
-        writeStdout("   " + keyMapText(c) + " \n");
+        std::string& lines = c.heldLogLines();
+        lines += "   ";
+        lines += keyMapText(c);
+        lines += " \n";
+        writeStdout(lines);
     };
 }
 
@@ -71,7 +78,12 @@ Middleware accessLog() {
         char line[512];
         std::snprintf(line, sizeof line, "[HTTP] %s | %3d | %13s | %15s | %-7s ", when, status,
                       latencyText(latency).c_str(), c.clientAddress().c_str(), c.method().c_str());
-        writeStdout(std::string(line) + "\"" + c.path() + "\"\n");
+        std::string text = std::string(line) + "\"" + c.path() + "\"\n";
+        if (c.holdsLogLines()) {
+            c.heldLogLines() += text;
+        } else {
+            writeStdout(text);
+        }
     };
 }
 

@@ -225,7 +225,8 @@ TEST(KeyMapLog, GuardedRequestWritesUserAfterAccessLine) {
     const auto keys = out.find("   map[content-type:application/json jwt_username:alice] \n");
     ASSERT_NE(access, std::string::npos) << out;
     ASSERT_NE(keys, std::string::npos) << out;
-    EXPECT_LT(access, keys);
+    // Written together: another request's line can never come between the two.
+    EXPECT_EQ(keys, access + std::string("\"/authdata/GetDataByName\"\n").size()) << out;
     EXPECT_NE(out.find("| 200 |"), std::string::npos) << out;
 }
 
