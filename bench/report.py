@@ -4,12 +4,13 @@ import re
 import sys
 from pathlib import Path
 
-CASES = ["read-map", "read-list", "post", "booking"]
+CASES = ["read-map", "read-list", "post", "booking", "floor"]
 NAMES = {
     "read-map": "paged read, map",
     "read-list": "paged read, list",
     "post": "single write",
     "booking": "booking (3 statements)",
+    "floor": "HTTP floor (OPTIONS, no database)",
 }
 
 
@@ -59,6 +60,22 @@ def main():
         else:
             row += ["-"] * 5
         print("| " + " | ".join(row) + " |")
+
+    # A request through the service costs at least the HTTP floor on top of the database work.
+    # When the client waits for each answer before the next, the rate of a case can reach at
+    # most direct p50 / (direct p50 + floor p50) of the direct client's (where the direct client
+    # runs as many threads as there are connections, up to its 20).
+    bounds = []
+    for key in order:
+        s, d = runs[key]
+        floor = runs.get(("floor", key[1]), (None, None))[0]
+        if s and d and floor and d["p50_us"] and key[1] <= 20:
+            bound = d["p50_us"] / (d["p50_us"] + floor["p50_us"])
+            bounds.append(f"{NAMES.get(key[0], key[0])} at {key[1]}: {bound:.2f}")
+    if bounds:
+        print()
+        print("Highest rate ratio that the HTTP floor leaves (direct p50 / (direct p50 + floor "
+              "p50)): " + "; ".join(bounds))
 
     repeats = [parse(p) for p in sorted(folder.glob("repeat-*.txt"))]
     repeats = [r for r in repeats if r]
