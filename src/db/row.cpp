@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <type_traits>
 
 namespace eq::db {
 
@@ -12,39 +13,67 @@ const std::string& textOf(const TextRow& row, std::string_view column) {
     return it == row.end() ? empty : it->second;
 }
 
-std::vector<TypedRow> rows2mapObjects(const ResultSet& rs) {
+namespace {
+
+// Over a const result the values are copied, over a result being used up they are moved.
+template <class Rows>
+std::vector<TypedRow> typedRows(Rows&& rs) {
     std::vector<TypedRow> out;
     out.reserve(rs.rows.size());
-    for (const auto& values : rs.rows) {
+    for (auto& values : rs.rows) {
         TypedRow row;
         for (std::size_t i = 0; i < values.size(); ++i) {
-            const Value& v = values[i];
+            auto& v = values[i];
             if (v.isNull()) continue;
             if (v.kind() == Value::Kind::Float)
                 row.insert_or_assign(rs.columns[i].name, Value(static_cast<double>(v.asFloat())));
             else
-                row.insert_or_assign(rs.columns[i].name, v);
+                row.insert_or_assign(rs.columns[i].name, std::move(v));
         }
         out.push_back(std::move(row));
     }
     return out;
 }
 
-std::vector<TextRow> rows2textRows(const ResultSet& rs) {
+template <class Rows>
+std::vector<TextRow> textRows(Rows&& rs) {
     std::vector<TextRow> out;
     out.reserve(rs.rows.size());
-    for (const auto& values : rs.rows) {
+    for (auto& values : rs.rows) {
         TextRow row;
         for (std::size_t i = 0; i < values.size(); ++i) {
-            const Value& v = values[i];
-            if (v.kind() == Value::Kind::Text)
-                row.insert_or_assign(rs.columns[i].name, v.text());
-            else if (v.kind() == Value::Kind::Int)
+            auto& v = values[i];
+            if (v.kind() == Value::Kind::Text) {
+                if constexpr (std::is_const_v<std::remove_reference_t<decltype(v)>>) {
+                    row.insert_or_assign(rs.columns[i].name, v.text());
+                } else {
+                    row.insert_or_assign(rs.columns[i].name, std::move(v).takeText());
+                }
+            } else if (v.kind() == Value::Kind::Int) {
                 row.insert_or_assign(rs.columns[i].name, std::to_string(v.asInt()));
+            }
         }
         out.push_back(std::move(row));
     }
     return out;
+}
+
+}  // namespace
+
+std::vector<TypedRow> rows2mapObjects(const ResultSet& rs) {
+    return typedRows(rs);
+}
+
+std::vector<TypedRow> rows2mapObjects(ResultSet&& rs) {
+    return typedRows(rs);
+}
+
+std::vector<TextRow> rows2textRows(const ResultSet& rs) {
+    return textRows(rs);
+}
+
+std::vector<TextRow> rows2textRows(ResultSet&& rs) {
+    return textRows(rs);
 }
 
 std::vector<TextRow> Rows2Strings(const ResultSet& rs) {
@@ -98,15 +127,16 @@ Value getValue(const Value& raw, std::string_view typeName) {
     return raw;
 }
 
+// Row keys are unique and sorted: members are appended without a lookup each.
 json::Json toJson(const TypedRow& row) {
     json::Json j = json::objectWithRoom(row.size());
-    for (const auto& [k, v] : row) j[k] = toJson(v);
+    for (const auto& [k, v] : row) json::appendNewMember(j, k, toJson(v));
     return j;
 }
 
 json::Json toJson(const TextRow& row) {
     json::Json j = json::objectWithRoom(row.size());
-    for (const auto& [k, v] : row) j[k] = v;
+    for (const auto& [k, v] : row) json::appendNewMember(j, k, v);
     return j;
 }
 
@@ -126,7 +156,7 @@ json::Json toJson(const std::vector<TextRow>& rows) {
 
 json::Json toJson(TextRow&& row) {
     json::Json j = json::objectWithRoom(row.size());
-    for (auto& [k, v] : row) j[k] = std::move(v);
+    for (auto& [k, v] : row) json::appendNewMember(j, k, std::move(v));
     return j;
 }
 

@@ -24,7 +24,9 @@ using TextRow = std::map<std::string, std::string, std::less<>>;
 const std::string& textOf(const TextRow& row, std::string_view column);
 
 std::vector<TypedRow> rows2mapObjects(const ResultSet& rs);
+std::vector<TypedRow> rows2mapObjects(ResultSet&& rs);  // takes the values over
 std::vector<TextRow> rows2textRows(const ResultSet& rs);
+std::vector<TextRow> rows2textRows(ResultSet&& rs);  // takes the texts over
 // Full text rows: every column present, NULL as "" (Value::toText()).
 std::vector<TextRow> Rows2Strings(const ResultSet& rs);
 

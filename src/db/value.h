@@ -67,6 +67,7 @@ public:
     double asDouble() const { return std::get<double>(v_); }
     bool asBool() const { return std::get<bool>(v_); }
     const std::string& text() const { return std::get<std::string>(v_); }
+    std::string takeText() && { return std::move(std::get<std::string>(v_)); }
     const DateTime& time() const { return std::get<DateTime>(v_); }
 
     // An integer from Int, UInt within range, Bool, or a decimal text; nullopt otherwise.

@@ -32,12 +32,25 @@ std::size_t utf8Length(const std::string& s, std::size_t i) {
     return 0;
 }
 
+bool plainAscii(unsigned char c, bool htmlSafe) {
+    if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') return false;
+    return !htmlSafe || (c != '<' && c != '>' && c != '&');
+}
+
 void writeString(std::string& out, const std::string& s, bool htmlSafe) {
     static const char* hex = "0123456789abcdef";
     out.push_back('"');
     std::size_t i = 0;
     const std::size_t n = s.size();
     while (i < n) {
+        // A run of printable ASCII that needs no escape goes out in one piece.
+        std::size_t run = i;
+        while (run < n && plainAscii(static_cast<unsigned char>(s[run]), htmlSafe)) ++run;
+        if (run > i) {
+            out.append(s, i, run - i);
+            i = run;
+            continue;
+        }
         unsigned char c = static_cast<unsigned char>(s[i]);
         if (c < 0x80) {
             switch (c) {
@@ -172,9 +185,23 @@ Json objectWithRoom(std::size_t keys) {
     return j;
 }
 
+// The largest dump buffer a thread keeps between answers.
+constexpr std::size_t kKeptBufferBytes = 1 << 20;
+
+void appendNewMember(Json& object, std::string key, Json value) {
+    using Members = std::vector<std::pair<const std::string, Json>>;
+    Members& members = object.get_ref<Json::object_t&>();
+    members.emplace_back(std::move(key), std::move(value));
+}
+
 std::string dump(const Json& value, bool htmlSafe) {
-    std::string out;
-    write(out, value, htmlSafe);
+    // Written into a buffer kept per thread, then copied once at its final size: the text
+    // does not grow through a series of ever larger allocations on every answer.
+    thread_local std::string buffer;
+    buffer.clear();
+    write(buffer, value, htmlSafe);
+    std::string out(buffer);
+    if (buffer.capacity() > kKeptBufferBytes) std::string().swap(buffer);
     return out;
 }
 

@@ -18,6 +18,9 @@ std::string dump(const Json& value, bool htmlSafe = false);
 // value) pairs that copies every member, values and all, when it grows; objects that hold a
 // large value (a page's rows) are made with room for all their keys first.
 Json objectWithRoom(std::size_t keys);
+// Appends a member to an object without looking for the key: only for keys known to be new
+// (such as the sorted columns of a row), where a lookup per member would be wasted.
+void appendNewMember(Json& object, std::string key, Json value);
 // Appends to out (same rules).
 void dumpTo(std::string& out, const Json& value, bool htmlSafe = false);
 // The shortest exact text of a double in the form above ("5", "0.1", "1e-7").

@@ -45,9 +45,15 @@ TEST(Dump, StringsAreValidJsonWhateverTheirBytes) {
         {"\xf0\x9f\x98\x80", "\"\xf0\x9f\x98\x80\""},
         {"\xe2\x80\xa8", R"("\u2028")"},
         {"<a&b>", R"("<a&b>")"},
+        {"plain run, \"quoted\" 中文 and\tmore", R"("plain run, \"quoted\" 中文 and\tmore")"},
     };
     for (const auto& [s, want] : cases) EXPECT_EQ(dump(Json(s)), want);
     EXPECT_EQ(dump(Json("<a&b>"), true), R"("\u003ca\u0026b\u003e")");
+    EXPECT_EQ(dump(Json("x<y>z&w"), true), R"("x\u003cy\u003ez\u0026w")");
+    // A large text, then a small one: nothing of the first is left over.
+    const std::string big(3u << 20, 'a');
+    EXPECT_EQ(dump(Json(big)), '"' + big + '"');
+    EXPECT_EQ(dump(Json("b")), R"("b")");
 }
 
 TEST(Dump, ObjectsKeepInsertionOrderAndAreCompact) {
