@@ -119,7 +119,41 @@ SignedToken GenerateToken(std::string_view username) {
     return GenerateToken(username, config::settings().app.JwtSecret, issuer(), nowSeconds());
 }
 
+namespace {
+
+// A client sends the same token with every request: the last token verified on each thread is
+// kept with its key and claims, so that a repeat costs a constant-time comparison and the
+// expiry check instead of the signature and two JSON parses.
+struct VerifiedToken final {
+    std::string token;
+    std::string key;
+    Claims claims;
+};
+
+bool sameBytes(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+ParsedToken verify(std::string_view token, std::string_view key, std::int64_t now);
+
+}  // namespace
+
 ParsedToken ParseToken(std::string_view token, std::string_view key, std::int64_t now) {
+    thread_local std::optional<VerifiedToken> last;
+    if (last && sameBytes(last->token, token) && sameBytes(last->key, key)) {
+        if (now > last->claims.ExpiresAt) return fault(TokenFault::Expired, "token is expired");
+        ParsedToken ok;
+        ok.claims = last->claims;
+        return ok;
+    }
+    ParsedToken parsed = verify(token, key, now);
+    if (parsed.claims) last = VerifiedToken{std::string(token), std::string(key), *parsed.claims};
+    return parsed;
+}
+
+namespace {
+
+ParsedToken verify(std::string_view token, std::string_view key, std::int64_t now) {
     const auto dot1 = token.find('.');
     const auto dot2 = dot1 == std::string_view::npos ? dot1 : token.find('.', dot1 + 1);
     if (dot2 == std::string_view::npos || token.find('.', dot2 + 1) != std::string_view::npos) {
@@ -177,6 +211,8 @@ ParsedToken ParseToken(std::string_view token, std::string_view key, std::int64_
     ok.claims = std::move(claims);
     return ok;
 }
+
+}  // namespace
 
 ParsedToken ParseToken(std::string_view token) {
     return ParseToken(token, config::settings().app.JwtSecret, nowSeconds());

@@ -231,6 +231,11 @@ TEST(Token, VerifierTable) {
     auto atExp = eq::auth::ParseToken(good, kKey, t + 43200);
     EXPECT_EQ(atExp.fault, F::None);
     EXPECT_EQ(eq::auth::ParseToken(good, kKey, t + 43201).fault, F::Expired);
+    // A token just verified is checked again in full under another key, and a repeat under its
+    // own key gives the same claims.
+    EXPECT_EQ(eq::auth::ParseToken(good, kKey, t).fault, F::None);
+    EXPECT_EQ(eq::auth::ParseToken(good, "other", t).fault, F::Signature);
+    EXPECT_EQ(eq::auth::ParseToken(good, kKey, t).claims->Username, "alice");
     EXPECT_EQ(eq::auth::GetIdFromClaims("username", *atExp.claims), "alice");
     EXPECT_EQ(eq::auth::GetIdFromClaims("nothing", *atExp.claims), "");
     EXPECT_EQ(eq::auth::EncodeMD5("abc"), "900150983cd24fb0d6963f7d28e17f72");
