@@ -56,12 +56,13 @@ std::string answer(eq::db::PagedResult&& page) {
     return eq::json::dump(envelope);
 }
 
-// The read endpoint's map form in a transaction: text rows.
+// The read endpoint's map form beside its transaction: text rows, built straight from the
+// result (each iteration starts from a copy of the result, as the statement would hand it over).
 void BM_PageToJson_TextRows(benchmark::State& state) {
     const auto rs = benchPage();
     for (auto _ : state) {
         eq::db::PagedResult page;
-        page.list = eq::db::toJson(eq::db::rows2textRows(rs));
+        page.list = eq::db::textRowsJson(eq::db::ResultSet(rs));
         page.total = 4900;
         page.pages = 245;
         page.pageNum = 3;
@@ -71,12 +72,27 @@ void BM_PageToJson_TextRows(benchmark::State& state) {
 }
 BENCHMARK(BM_PageToJson_TextRows);
 
+// The same through the row maps, for comparison.
+void BM_PageToJson_TextRowMaps(benchmark::State& state) {
+    const auto rs = benchPage();
+    for (auto _ : state) {
+        eq::db::PagedResult page;
+        page.list = eq::db::toJson(eq::db::rows2textRows(eq::db::ResultSet(rs)));
+        page.total = 4900;
+        page.pages = 245;
+        page.pageNum = 3;
+        page.pageSize = 20;
+        benchmark::DoNotOptimize(answer(std::move(page)));
+    }
+}
+BENCHMARK(BM_PageToJson_TextRowMaps);
+
 // The plain map form: typed rows (numbers, RFC 3339 times).
 void BM_PageToJson_TypedRows(benchmark::State& state) {
     const auto rs = benchPage();
     for (auto _ : state) {
         eq::db::PagedResult page;
-        page.list = eq::db::toJson(eq::db::rows2mapObjects(rs));
+        page.list = eq::db::typedRowsJson(eq::db::ResultSet(rs));
         page.total = 4900;
         page.pages = 245;
         page.pageNum = 3;

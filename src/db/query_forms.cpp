@@ -95,9 +95,8 @@ PagedResult QueryByMap(Pool& db, std::string_view sql, std::int64_t page, std::i
     if (size > 1) r.total = BasicCount(db, wrapCount(kCountStar, sql), args);
     std::string pageSql =
         size != 0 ? withClause(sql, " limit %lld , %lld", offset, size) : std::string(sql);
-    auto rows = rows2mapObjects(db.query(pageSql, args));
-    if (r.total == 0) r.total = static_cast<std::int64_t>(rows.size());
-    r.list = toJson(rows);
+    r.list = typedRowsJson(db.query(pageSql, args));
+    if (r.total == 0) r.total = static_cast<std::int64_t>(r.list.size());
     if (size > 0) setPages(r, offset, size);
     r.pageSize = size;
     return r;
@@ -116,9 +115,8 @@ PagedResult QueryByMapT(std::string_view sql, std::int64_t page, std::int64_t si
     if (size > 1) r.total = BasicCount(db, wrapCount(kCountStar, sql), args);
     std::string pageSql =
         size != 0 ? withClause(sql, "  limit %lld  offset %lld", size, offset) : std::string(sql);
-    auto rows = MapStrList(db, pageSql, args);
-    if (r.total == 0) r.total = static_cast<std::int64_t>(rows.size());
-    r.list = toJson(std::move(rows));
+    r.list = MapStrListJson(db, pageSql, args);
+    if (r.total == 0) r.total = static_cast<std::int64_t>(r.list.size());
     if (size > 0) setPages(r, offset, size);
     r.pageSize = size;
     return r;

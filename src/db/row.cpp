@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <type_traits>
 
 namespace eq::db {
@@ -58,7 +59,59 @@ std::vector<TextRow> textRows(Rows&& rs) {
     return out;
 }
 
+// Column positions grouped by name in sorted name order, positions in result order: a row's
+// member for a name is the last of its columns that the row shape keeps.
+std::vector<std::pair<std::string_view, std::vector<std::size_t>>> columnsByName(
+    const ResultSet& rs) {
+    std::map<std::string_view, std::vector<std::size_t>> byName;
+    for (std::size_t i = 0; i < rs.columns.size(); ++i) byName[rs.columns[i].name].push_back(i);
+    return {byName.begin(), byName.end()};
+}
+
+template <class Keep, class Member>
+json::Json rowsJson(ResultSet& rs, Keep keep, Member member) {
+    const auto names = columnsByName(rs);
+    json::Json list = json::Json::array();
+    auto& rows = list.get_ref<json::Json::array_t&>();
+    rows.reserve(rs.rows.size());
+    for (auto& values : rs.rows) {
+        json::Json row = json::objectWithRoom(names.size());
+        for (const auto& [name, positions] : names) {
+            for (auto p = positions.rbegin(); p != positions.rend(); ++p) {
+                if (*p >= values.size() || !keep(values[*p])) continue;
+                json::appendNewMember(row, std::string(name), member(std::move(values[*p])));
+                break;
+            }
+        }
+        rows.push_back(std::move(row));
+    }
+    return list;
+}
+
 }  // namespace
+
+json::Json typedRowsJson(ResultSet&& rs) {
+    return rowsJson(
+        rs, [](const Value& v) { return !v.isNull(); },
+        [](Value&& v) {
+            if (v.kind() == Value::Kind::Float)
+                return toJson(Value(static_cast<double>(v.asFloat())));
+            if (v.kind() == Value::Kind::Text) return json::Json(std::move(v).takeText());
+            return toJson(v);
+        });
+}
+
+json::Json textRowsJson(ResultSet&& rs) {
+    return rowsJson(
+        rs,
+        [](const Value& v) {
+            return v.kind() == Value::Kind::Text || v.kind() == Value::Kind::Int;
+        },
+        [](Value&& v) {
+            if (v.kind() == Value::Kind::Int) return json::Json(std::to_string(v.asInt()));
+            return json::Json(std::move(v).takeText());
+        });
+}
 
 std::vector<TypedRow> rows2mapObjects(const ResultSet& rs) {
     return typedRows(rs);

@@ -39,6 +39,11 @@ Value getValue(const Value& raw, std::string_view typeName);
 // returned unchanged.
 double toFixed(double num, int precision);
 
+// The JSON array of the rows as rows2mapObjects / rows2textRows and toJson give it, built
+// straight from the result (no maps in between; the values are taken over).
+json::Json typedRowsJson(ResultSet&& rs);
+json::Json textRowsJson(ResultSet&& rs);
+
 json::Json toJson(const TypedRow& row);
 json::Json toJson(const TextRow& row);
 json::Json toJson(const std::vector<TypedRow>& rows);

@@ -16,6 +16,17 @@ std::vector<TextRow> MapStrList(Executor& on, std::string_view sql, const Args& 
     }
 }
 
+json::Json MapStrListJson(Executor& on, std::string_view sql, const Args& args) {
+    ResultSet rs;
+    try {
+        rs = on.query(sql, args);
+    } catch (const Error& e) {
+        console::line(std::string("MapStrList query: ") + e.what());
+        throw;
+    }
+    return textRowsJson(std::move(rs));
+}
+
 TextRow MapStr(Executor& on, std::string_view sql, const Args& args) {
     try {
         auto rows = rows2textRows(on.query(sql, args, 1));

@@ -17,6 +17,8 @@ inline std::vector<TextRow> MapStrListTx(Transaction& tx, std::string_view sql,
                                          const Args& args = {}) {
     return MapStrList(tx, sql, args);
 }
+// MapStrList as the JSON array of its rows (same failure line), without the maps.
+json::Json MapStrListJson(Executor& on, std::string_view sql, const Args& args = {});
 // The first row as a text row; an empty map when there is none.
 TextRow MapStr(Executor& on, std::string_view sql, const Args& args = {});
 // The raw values of the first row, nullopt when there is none. On failure prints "s1 <error>"

@@ -37,6 +37,28 @@ std::vector<std::string> dumpEach(const json::Json& rows) {
     return out;
 }
 
+// The page converters that build the JSON rows straight from a result agree with the row maps
+// they stand for: sorted names, a repeated name keeps its last kept column, NULLs (and, in text
+// rows, floating-point and date-time values) left out.
+TEST(Rows, JsonRowsAgreeWithTheRowMaps) {
+    ResultSet rs;
+    for (const char* name : {"b", "a", "b", "c", "a", "z"}) rs.columns.push_back(Column{name, "VARCHAR"});
+    const DateTime when = DateTime::local(2024, 5, 15, 8, 0, 0);
+    rs.rows = {
+        {Value(1), Value("x"), Value(2.5f), Value(nullptr), Value(nullptr), Value(true)},
+        {Value(nullptr), Value(7), Value("t"), Value(when), Value("later"), Value(1.25)},
+        {Value("only"), Value(nullptr), Value(nullptr), Value(std::uint64_t{1} << 63), Value(-3),
+         Value(nullptr)},
+        {},
+    };
+    rs.rows.back().resize(6);
+    ResultSet typed = rs, text = rs;
+    EXPECT_EQ(json::dump(typedRowsJson(std::move(typed))), json::dump(toJson(rows2mapObjects(rs))));
+    EXPECT_EQ(json::dump(textRowsJson(std::move(text))), json::dump(toJson(rows2textRows(rs))));
+    EXPECT_EQ(json::dump(textRowsJson(ResultSet(rs))),
+              R"([{"a":"x","b":"1"},{"a":"later","b":"t"},{"a":"-3","b":"only"},{}])");
+}
+
 TEST(Rows, TypedRowsWithAndWithoutArguments) {
     auto pool = makePool();
     const Shape shapes[] = {
