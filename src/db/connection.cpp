@@ -121,18 +121,22 @@ std::optional<DateTime> parseDateText(const char* p, unsigned long len, bool loc
     return makeTime(y, mo, d, h, mi, s, nanos, local);
 }
 
+// The column's fractional digits of the microseconds, when it declares 1 to 6.
+void appendSecondFraction(std::string& out, unsigned long micros, unsigned decimals) {
+    if (decimals == 0 || decimals > 6) return;
+    for (unsigned k = decimals; k < 6; ++k) micros /= 10;
+    char buf[16];
+    std::snprintf(buf, sizeof buf, ".%0*lu", static_cast<int>(decimals), micros);
+    out += buf;
+}
+
 std::string timeText(const MYSQL_TIME& t, unsigned decimals) {
     char buf[64];
     unsigned long hours = t.day * 24UL + t.hour;
     std::snprintf(buf, sizeof buf, "%s%02lu:%02u:%02u", t.neg ? "-" : "", hours, t.minute,
                   t.second);
     std::string out(buf);
-    if (decimals > 0 && decimals <= 6) {
-        unsigned long frac = t.second_part;
-        for (unsigned k = decimals; k < 6; ++k) frac /= 10;
-        std::snprintf(buf, sizeof buf, ".%0*lu", static_cast<int>(decimals), frac);
-        out += buf;
-    }
+    appendSecondFraction(out, t.second_part, decimals);
     return out;
 }
 
@@ -145,12 +149,7 @@ std::string dateTimeText(const MYSQL_TIME& t, int type, unsigned decimals) {
     std::snprintf(buf, sizeof buf, "%04u-%02u-%02u %02u:%02u:%02u", t.year, t.month, t.day, t.hour,
                   t.minute, t.second);
     std::string out(buf);
-    if (decimals > 0 && decimals <= 6) {
-        unsigned long frac = t.second_part;
-        for (unsigned k = decimals; k < 6; ++k) frac /= 10;
-        std::snprintf(buf, sizeof buf, ".%0*lu", static_cast<int>(decimals), frac);
-        out += buf;
-    }
+    appendSecondFraction(out, t.second_part, decimals);
     return out;
 }
 

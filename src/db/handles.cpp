@@ -37,18 +37,29 @@ Pool& dao() {
     return *handles().dao;
 }
 
+namespace {
+
+// Both handles: at most 5 idle connections, 300 s of life, the configured wait (10 s default).
+PoolOptions poolOptions(int maxOpen, const config::Settings& settings) {
+    PoolOptions options;
+    options.maxOpen = maxOpen;
+    options.maxIdle = 5;
+    options.lifetime = std::chrono::seconds(300);
+    const std::int64_t wait =
+        settings.server.DbWaitTimeout > 0 ? settings.server.DbWaitTimeout : 10;
+    options.waitTimeout = std::chrono::seconds(wait);
+    return options;
+}
+
+}  // namespace
+
 void setup(const config::Settings& settings) {
     Handles& h = handles();
     if (h.dbs && h.catalog) return;
     const config::Database& d = settings.database;
     std::string text = d.User + ":" + d.Password + "@tcp(" + d.Host + ")/" + d.Name +
                        "?charset=utf8&parseTime=True&loc=Local";
-    PoolOptions options;
-    options.maxOpen = 20;
-    options.maxIdle = 5;
-    options.lifetime = std::chrono::seconds(300);
-    std::int64_t wait = settings.server.DbWaitTimeout > 0 ? settings.server.DbWaitTimeout : 10;
-    options.waitTimeout = std::chrono::seconds(wait);
+    const PoolOptions options = poolOptions(20, settings);
     if (!h.dbs) {
         try {
             h.dbs = Pool::open(text, options);
@@ -66,12 +77,7 @@ void setup(const config::Settings& settings) {
 
 void setupDao(const config::Settings& settings) {
     Handles& h = handles();
-    PoolOptions options;
-    options.maxOpen = 10;
-    options.maxIdle = 5;
-    options.lifetime = std::chrono::seconds(300);
-    std::int64_t wait = settings.server.DbWaitTimeout > 0 ? settings.server.DbWaitTimeout : 10;
-    options.waitTimeout = std::chrono::seconds(wait);
+    const PoolOptions options = poolOptions(10, settings);
     try {
         h.dao = Pool::open(settings.conf.db.DSN, options);
     } catch (const Error& e) {

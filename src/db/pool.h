@@ -79,7 +79,7 @@ public:
         int inUse = 0;
         std::int64_t waits = 0;
         std::int64_t timeouts = 0;
-        std::int64_t begun = 0;  // transactions begun
+        std::int64_t begun = 0;  // transactions asked for (calls of begin())
     };
     Stats stats() const;
     int transactionLimit() const { return txLimit_; }

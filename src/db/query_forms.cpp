@@ -87,19 +87,36 @@ json::Json PagedResult::toJson() && {
     return j;
 }
 
-PagedResult QueryByMap(Pool& db, std::string_view sql, std::int64_t page, std::int64_t size,
-                       const Args& args) {
+namespace {
+
+// The map forms: the total (counted when a page holds more than one row, else the page's own
+// rows), the page read by `readPage` with the form's limit clause, and the page facts.
+template <class ReadPage>
+PagedResult mapForm(Pool& db, std::string_view sql, std::int64_t page, std::int64_t size,
+                    const Args& args, bool offsetFirst, ReadPage readPage) {
     sqlCheckParam(sql);
     PagedResult r;
-    std::int64_t offset = rowOffset(page, size);
+    const std::int64_t offset = rowOffset(page, size);
     if (size > 1) r.total = BasicCount(db, wrapCount(kCountStar, sql), args);
-    std::string pageSql =
-        size != 0 ? withClause(sql, " limit %lld , %lld", offset, size) : std::string(sql);
-    r.list = typedRowsJson(db.query(pageSql, args));
+    std::string pageSql = std::string(sql);
+    if (size != 0) {
+        pageSql = offsetFirst ? withClause(sql, " limit %lld , %lld", offset, size)
+                              : withClause(sql, "  limit %lld  offset %lld", size, offset);
+    }
+    r.list = readPage(pageSql);
     if (r.total == 0) r.total = static_cast<std::int64_t>(r.list.size());
     if (size > 0) setPages(r, offset, size);
     r.pageSize = size;
     return r;
+}
+
+}  // namespace
+
+PagedResult QueryByMap(Pool& db, std::string_view sql, std::int64_t page, std::int64_t size,
+                       const Args& args) {
+    return mapForm(db, sql, page, size, args, true, [&](const std::string& pageSql) {
+        return typedRowsJson(db.query(pageSql, args));
+    });
 }
 
 PagedResult QueryByMapT(std::string_view sql, std::int64_t page, std::int64_t size,
@@ -109,17 +126,8 @@ PagedResult QueryByMapT(std::string_view sql, std::int64_t page, std::int64_t si
 
 PagedResult QueryByMapT(std::string_view sql, std::int64_t page, std::int64_t size,
                         const Args& args, Pool& db) {
-    sqlCheckParam(sql);
-    PagedResult r;
-    std::int64_t offset = rowOffset(page, size);
-    if (size > 1) r.total = BasicCount(db, wrapCount(kCountStar, sql), args);
-    std::string pageSql =
-        size != 0 ? withClause(sql, "  limit %lld  offset %lld", size, offset) : std::string(sql);
-    r.list = MapStrListJson(db, pageSql, args);
-    if (r.total == 0) r.total = static_cast<std::int64_t>(r.list.size());
-    if (size > 0) setPages(r, offset, size);
-    r.pageSize = size;
-    return r;
+    return mapForm(db, sql, page, size, args, false,
+                   [&](const std::string& pageSql) { return MapStrListJson(db, pageSql, args); });
 }
 
 namespace {

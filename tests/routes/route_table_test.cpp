@@ -188,8 +188,12 @@ void checkAgainstTable(const eq::http::Router& router, bool noAuth, bool serial)
         const auto& e = kTable[i];
         EXPECT_EQ(built.group, e.group);
         EXPECT_EQ(built.guarded, e.token);
-        if (e.when == When::NoAuth) EXPECT_TRUE(noAuth);
-        if (e.when == When::Serial) EXPECT_TRUE(serial);
+        if (e.when == When::NoAuth) {
+            EXPECT_TRUE(noAuth);
+        }
+        if (e.when == When::Serial) {
+            EXPECT_TRUE(serial);
+        }
         next = i + 1;
     }
     for (const auto& must : kMustExist) {
@@ -302,7 +306,9 @@ TEST_F(RouteTable, StaticFiles) {
             }
         }
         EXPECT_EQ(body, c.body);
-        if (!c.contentType.empty()) EXPECT_EQ(res.get_header_value("Content-Type"), c.contentType);
+        if (!c.contentType.empty()) {
+            EXPECT_EQ(res.get_header_value("Content-Type"), c.contentType);
+        }
         EXPECT_EQ(res.get_header_value("X-Content-Type-Options"), c.nosniff ? "nosniff" : "");
     }
     EXPECT_EQ(call(*r, "HEAD", "/favicon.ico").status, 200);
