@@ -1,5 +1,6 @@
 // eqserver: start-up on the main thread, then install, remove or run.
 #include "app/command_line.h"
+#include "app/erp_service.h"
 #include "app/signals.h"
 #include "app/startup.h"
 #include "config/settings.h"
@@ -18,7 +19,7 @@ int main(int argc, char** argv) {
     app::setupConfToml();                          // 6. conf/conf.toml
     // 7. levelled logger: plain text, every level; nothing to set up
     db::setupDao(config::settings());  // 8. record-mapper handle D
-    // 8. ERP service object                        // wired when erp lands
+    app::setupErpService();            // 8. ERP service object (hooks of SAP and EAS)
     const app::SystemdService service = app::createServiceOrExit();  // 9. OS-service handle
     return app::act(cl.first, service, app::executablePath(argv[0]), engine);  // 10.
 }

@@ -4,12 +4,28 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
+#include <stdexcept>
 
 #include "http/mime.h"
 #include "http/url.h"
 
 namespace eq::http {
+
+std::uint64_t UploadedFile::size() const {
+    if (tempPath.empty()) return content.size();
+    std::error_code ec;
+    const auto n = std::filesystem::file_size(tempPath, ec);
+    return ec ? 0 : n;
+}
+
+std::string UploadedFile::readAll() const {
+    if (tempPath.empty()) return content;
+    std::ifstream in(tempPath, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read the uploaded file");
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 namespace {
 

@@ -15,12 +15,19 @@
 
 namespace eq::http {
 
-// One uploaded part of a multipart body (held in memory by the HTTP library).
+// One uploaded part of a multipart body: held in memory (`content`) or in a temporary file
+// (`tempPath`, removed when the request ends). Handlers read it only through size(), readAll()
+// and copyTo(), which work for both.
 struct UploadedFile final {
     std::string field;        // form field name
     std::string filename;     // name as sent by the client
     std::string contentType;  // as sent by the client
-    std::string content;      // the bytes
+    std::string content;      // the bytes, when held in memory
+    std::string tempPath;     // the temporary file holding them, when not in memory
+
+    std::uint64_t size() const;
+    // The whole content; throws std::runtime_error when the temporary file cannot be read.
+    std::string readAll() const;
 };
 
 class Context final {

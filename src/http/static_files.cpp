@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "http/safe_path.h"
+
 namespace eq::http {
 
 namespace {
@@ -14,26 +16,6 @@ bool iequals(const std::string& a, const std::string& b) {
            });
 }
 
-// The relative file path below a folder, or "" when the path is unsafe or names a folder.
-std::string safeRelative(const std::string& rest) {
-    std::string out;
-    std::size_t pos = 0;
-    while (pos <= rest.size()) {
-        std::size_t slash = rest.find('/', pos);
-        if (slash == std::string::npos) slash = rest.size();
-        std::string seg = rest.substr(pos, slash - pos);
-        pos = slash + 1;
-        if (seg.empty() || seg == ".") continue;
-        if (seg == ".." || seg.find('\\') != std::string::npos ||
-            seg.find('\0') != std::string::npos) {
-            return {};
-        }
-        if (!out.empty()) out += '/';
-        out += seg;
-    }
-    return out;
-}
-
 std::string firstSegment(const std::string& rel) {
     return rel.substr(0, rel.find('/'));
 }
@@ -43,19 +25,26 @@ std::string firstSegment(const std::string& rel) {
 void staticFolder(Router& router, const std::string& prefix, const std::string& folder,
                   bool noSniff, std::vector<std::string> excluded) {
     auto handler = [folder, noSniff, excluded](Context& c) {
-        const std::string rel = safeRelative(c.param("filepath"));
-        if (rel.empty()) {
+        const auto rel = cleanRelative(c.param("filepath"));
+        if (!rel) {
             c.text(404, "404 page not found");
             return;
         }
-        const std::string first = firstSegment(rel);
+        const std::string first = firstSegment(*rel);
         for (const auto& ex : excluded) {
             if (iequals(first, ex)) {
                 c.text(404, "404 page not found");
                 return;
             }
         }
-        if (c.file(folder + "/" + rel) && noSniff) {
+        // Only regular files whose resolved path stays below the folder: a symbolic link that
+        // leads out (say, to conf/app.ini) is not served.
+        const auto file = existingFileInside(folder, *rel);
+        if (!file) {
+            c.text(404, "404 page not found");
+            return;
+        }
+        if (c.file(file->string()) && noSniff) {
             c.setHeader("X-Content-Type-Options", "nosniff");
         }
     };

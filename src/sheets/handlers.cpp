@@ -103,7 +103,7 @@ void ImportExcel(http::Context& c) {
     }
     const std::int64_t configured = config::settings().server.UploadMaxSize;
     const std::int64_t maxSize = configured > 0 ? configured : kDefaultUploadMaxSize;
-    if (static_cast<std::int64_t>(file->content.size()) > maxSize) {
+    if (file->size() > static_cast<std::uint64_t>(maxSize)) {
         const std::string err =
             "the upload is larger than the limit of " + std::to_string(maxSize) + " bytes";
         console::line("ImportExcel: the uploaded file cannot be opened: " + err);
@@ -126,7 +126,7 @@ void ImportExcel(http::Context& c) {
 
     std::optional<SheetRows> sheet;
     try {
-        const XlsxReader reader(file->content);
+        const XlsxReader reader(file->readAll());
         sheet = reader.readSheet(sheetname, kImportMaxRows);
     } catch (const std::exception& e) {
         console::line(std::string("ImportExcel: the workbook cannot be read: ") + e.what());
