@@ -167,7 +167,7 @@ ParsedToken verify(std::string_view token, std::string_view key, std::int64_t no
     if (!headerText) return fault(TokenFault::Malformed, "malformed token header");
     json::Json header;
     try {
-        header = json::Json::parse(*headerText);
+        header = json::parse(*headerText);
     } catch (const std::exception&) {
         return fault(TokenFault::Malformed, "malformed token header");
     }
@@ -185,7 +185,7 @@ ParsedToken verify(std::string_view token, std::string_view key, std::int64_t no
     json::Json raw;
     try {
         if (!claimsText) throw std::runtime_error("claims");
-        raw = json::Json::parse(*claimsText);
+        raw = json::parse(*claimsText);
     } catch (const std::exception&) {
         return fault(TokenFault::Malformed, "malformed token claims");
     }

@@ -141,7 +141,7 @@ std::int64_t memberInt(const json::Json& object, std::string_view key) {
 }
 
 json::Json parseObject(std::string_view body) {
-    json::Json j = json::Json::parse(body, nullptr, false);
+    json::Json j = json::parseOrDiscarded(body);
     if (j.is_discarded() || !j.is_object()) return json::Json::object();
     return j;
 }

@@ -160,7 +160,7 @@ void PostThirdPartyData(http::Context& c) {
     std::string parseError;
     Json body;
     try {
-        body = Json::parse(c.body());
+        body = json::parse(c.body());
         if (!body.is_object()) parseError = "body is not a JSON object";
     } catch (const std::exception& e) {
         parseError = e.what();
