@@ -362,7 +362,7 @@ TEST_F(AuthTest, LoginTokenUserInfoWithRoles) {
 }
 
 TEST_F(AuthTest, RefusedLogins) {
-    const std::string refused = R"({"code":401,"msg":"Token错误","data":null})";
+    const std::string refused = R"({"code":401,"msg":"用户名或密码错误","data":null})";
     for (const std::string body :
          {R"({"username":"alice","password":"wrong"})", R"({"username":"nobody","password":"x"})",
           R"({"username":"carol","password":"pa55-word"})", R"({"username":"","password":""})",
