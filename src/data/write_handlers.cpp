@@ -255,7 +255,9 @@ void UpdateDataRelation(http::Context& c) {
     for (const auto& [what, id] : {std::pair{"name", &table}, std::pair{"dataname", &keyColumn},
                                    std::pair{"valuename", &valueColumn}}) {
         if (!isPlainIdentifier(*id)) {
-            a.Response(200, http::code::ERROR, std::string(what) + " 不是合法的表名或列名: " + *id);
+            // The refused text is echoed cut short: it may be megabytes long.
+            a.Response(200, http::code::ERROR,
+                       std::string(what) + " 不是合法的表名或列名: " + cutToChars(*id, 64));
             return;
         }
     }
