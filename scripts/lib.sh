@@ -7,7 +7,7 @@ export TZ="${TZ:-Asia/Shanghai}"
 EQ_PACKAGES=(build-essential cmake ninja-build pkg-config git ca-certificates tzdata openssl
   libcpp-httplib-dev libmariadb-dev mariadb-server mariadb-client nlohmann-json3-dev
   libtomlplusplus-dev libcurl4-openssl-dev libpugixml-dev libxlsxwriter-dev libzip-dev libssl-dev
-  libgtest-dev libgmock-dev libbenchmark-dev python3 python3-jwt wrk)
+  libgtest-dev libgmock-dev libbenchmark-dev python3 python3-jwt wrk curl)
 
 # Installs the Debian packages that are missing (needs root or sudo).
 eq_install_packages() {
@@ -48,7 +48,7 @@ eq_db_start() {
   if [ ! -d "$dir/data/mysql" ]; then
     fresh=1
     mariadb-install-db --no-defaults --user="$(id -un)" --datadir="$dir/data" \
-      --auth-root-authentication-method=socket --skip-test-db >"$dir/install.log" 2>&1 ||
+      --auth-root-authentication-method=socket --skip-test-db --force >"$dir/install.log" 2>&1 ||
       { cat "$dir/install.log" >&2; return 1; }
   fi
   local mysqld

@@ -16,6 +16,7 @@ int main(int argc, char** argv) {
     db::setup(config::settings());                 // 3. engine pool Dbs, named-SQL catalogue
     const auto engine = app::buildEngineOrExit();  // 4. run mode checked by the route table
     app::setupFileLog();                           // 5. dated log file and its reopen task
+    app::warnOpenGroups();                         //    NoAuth warning, console and file log
     app::setupConfToml();                          // 6. conf/conf.toml
     // 7. levelled logger: plain text, every level; nothing to set up
     db::setupDao(config::settings());  // 8. record-mapper handle D

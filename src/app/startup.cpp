@@ -62,6 +62,14 @@ void setupFileLog() {
     }
 }
 
+void warnOpenGroups() {
+    if (config::settings().server.NoAuth <= 0) return;
+    constexpr const char* kWarning =
+        "NoAuth is above 0: the groups /data and /thi answer without a token";
+    leveled::warn(kWarning);
+    EQ_INFO(kWarning);
+}
+
 void setupConfToml() {
     auto s = config::settings();
     if (const auto r = config::loadConfToml(s.CurrentPath + "conf/conf.toml", s.conf); !r.ok) {

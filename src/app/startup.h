@@ -19,6 +19,9 @@ std::function<Dispatcher()> buildEngineOrExit();
 
 // Opens the dated log file and starts its reopen task; status 1 on failure.
 void setupFileLog();
+// With NoAuth above 0: a warning on standard error and in the file log (so after setupFileLog)
+// that the open groups answer without a token.
+void warnOpenGroups();
 
 // Reads conf/conf.toml below the base folder; a failure is printed and start-up goes on.
 void setupConfToml();

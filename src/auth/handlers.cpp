@@ -18,11 +18,27 @@ std::size_t charCount(const std::string& s) {
 }
 
 constexpr std::size_t kMaxField = 100;
+// The answer to a wrong name or password: the same for both, so it tells no names apart.
+constexpr const char* kLoginRefused = "用户名或密码错误";
+// A refused user name is echoed in the violation record, but never at length: a body may carry
+// megabytes of it.
+constexpr std::size_t kMaxEcho = 2 * kMaxField;
+
+// The first maxChars characters of s, "..." marking a cut.
+std::string echoed(const std::string& s, std::size_t maxChars) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80 && n++ == maxChars) {
+            return s.substr(0, i) + "...";
+        }
+    }
+    return s;
+}
 
 }  // namespace
 
 void Auth(http::Context& c) {
-    auto body = c.jsonBody();
+    auto body = http::JsonBody(c);
     std::string username, password;
     bool bound = body.has_value() && body->is_object();
     if (bound) {
@@ -44,7 +60,7 @@ void Auth(http::Context& c) {
     }
     std::vector<http::ValidationError> errors;
     if (charCount(username) > kMaxField) {
-        errors.push_back({"username", "最长为100字符", username, 100});
+        errors.push_back({"username", "最长为100字符", echoed(username, kMaxEcho), 100});
     }
     if (charCount(password) > kMaxField) {
         // The submitted password is never echoed.
@@ -59,7 +75,7 @@ void Auth(http::Context& c) {
         return;
     }
     if (username.empty() || !checkLogin(username, password)) {
-        answer.Response(401, http::code::ERROR_AUTH, nullptr);
+        answer.ResponseMsg(401, kLoginRefused);
         return;
     }
     SignedToken signed_ = GenerateToken(username);

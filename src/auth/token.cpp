@@ -8,6 +8,7 @@
 #include <openssl/params.h>
 
 #include <chrono>
+#include <limits>
 #include <cstdio>
 #include <memory>
 
@@ -167,7 +168,7 @@ ParsedToken verify(std::string_view token, std::string_view key, std::int64_t no
     if (!headerText) return fault(TokenFault::Malformed, "malformed token header");
     json::Json header;
     try {
-        header = json::Json::parse(*headerText);
+        header = json::parse(*headerText);
     } catch (const std::exception&) {
         return fault(TokenFault::Malformed, "malformed token header");
     }
@@ -185,7 +186,7 @@ ParsedToken verify(std::string_view token, std::string_view key, std::int64_t no
     json::Json raw;
     try {
         if (!claimsText) throw std::runtime_error("claims");
-        raw = json::Json::parse(*claimsText);
+        raw = json::parse(*claimsText);
     } catch (const std::exception&) {
         return fault(TokenFault::Malformed, "malformed token claims");
     }
@@ -199,12 +200,17 @@ ParsedToken verify(std::string_view token, std::string_view key, std::int64_t no
         if (!raw["iss"].is_string()) return fault(TokenFault::Malformed, "bad issuer");
         claims.Issuer = raw["iss"].get<std::string>();
     }
-    if (!raw.contains("exp") || !raw["exp"].is_number()) {
-        return fault(TokenFault::Malformed, "token has no expiry");
+    // "exp" is optional among the registered claims: a correctly signed token without it does
+    // not expire (this service always sets it). One that is present must be a number.
+    if (!raw.contains("exp")) {
+        claims.ExpiresAt = std::numeric_limits<std::int64_t>::max();
+    } else if (!raw["exp"].is_number()) {
+        return fault(TokenFault::Malformed, "bad expiry");
+    } else {
+        claims.ExpiresAt = raw["exp"].is_number_float()
+                               ? static_cast<std::int64_t>(raw["exp"].get<double>())
+                               : raw["exp"].get<std::int64_t>();
     }
-    claims.ExpiresAt = raw["exp"].is_number_float()
-                           ? static_cast<std::int64_t>(raw["exp"].get<double>())
-                           : raw["exp"].get<std::int64_t>();
     if (now > claims.ExpiresAt) return fault(TokenFault::Expired, "token is expired");
     claims.raw = std::move(raw);
     ParsedToken ok;

@@ -14,7 +14,7 @@ inline constexpr std::int64_t kTokenLifetimeSeconds = 43200;
 
 struct Claims final {
     std::string Username;
-    std::int64_t ExpiresAt = 0;  // "exp", seconds since 1970 UTC
+    std::int64_t ExpiresAt = 0;  // "exp", seconds since 1970 UTC; INT64_MAX without "exp"
     std::string Issuer;          // "iss"
     json::Json raw;              // the decoded claims object
 };

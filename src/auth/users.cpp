@@ -6,6 +6,15 @@
 #include "log/log.h"
 
 namespace eq::auth {
+namespace {
+
+// Checked in place of a stored password when no active account has the name, so that an unknown
+// name costs the same key derivation as a wrong password and names cannot be told by timing.
+// The same iterations as every new stored password; no password matches it in practice.
+constexpr std::string_view kDummyStored =
+    "pbkdf2_sha256$260000$eqDummyAccountSalt$ypbrbbQ+goafrXwDNbNyzdfDlTkOmmwaMcSpV2Ay6o0=";
+
+}  // namespace
 
 std::optional<json::Json> GetUserInfo(std::string_view username) {
     std::vector<db::TypedRow> users;
@@ -42,6 +51,11 @@ bool checkLogin(std::string_view username, std::string_view password) {
                               {db::Value(username)});
     } catch (const std::exception& e) {
         EQ_ERROR("login", e.what());
+        verifyPassword(password, kDummyStored);
+        return false;
+    }
+    if (rows.empty()) {
+        verifyPassword(password, kDummyStored);
         return false;
     }
     bool ok = false;

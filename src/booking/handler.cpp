@@ -29,7 +29,7 @@ const json::Json& memberOrNull(const json::Json& body, const char* key) {
 void ExecDataByConfig(http::Context& c) {
     const http::Answer a{c};
     std::string parseError;
-    std::optional<json::Json> body = c.jsonBody(&parseError);
+    std::optional<json::Json> body = http::JsonBody(c, &parseError);
     if (body && !body->is_object()) {
         body.reset();
         parseError = kNotAnObject;

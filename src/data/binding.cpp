@@ -141,7 +141,7 @@ std::int64_t memberInt(const json::Json& object, std::string_view key) {
 }
 
 json::Json parseObject(std::string_view body) {
-    json::Json j = json::Json::parse(body, nullptr, false);
+    json::Json j = json::parseOrDiscarded(body);
     if (j.is_discarded() || !j.is_object()) return json::Json::object();
     return j;
 }
@@ -190,13 +190,12 @@ std::string maskedText(const json::Json& value) {
 }
 
 bool isPlainIdentifier(std::string_view s) {
-    if (s.empty()) return false;
-    auto alpha = [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-    };
-    if (!alpha(s.front())) return false;
-    return std::all_of(s.begin(), s.end(),
-                       [&](char c) { return alpha(c) || (c >= '0' && c <= '9'); });
+    constexpr std::size_t kMaxIdentifier = 64;
+    if (s.empty() || s.size() > kMaxIdentifier) return false;
+    return std::all_of(s.begin(), s.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+               c == '_';
+    });
 }
 
 }  // namespace eq::data

@@ -48,7 +48,9 @@ std::vector<std::string> bindArgs(const json::Json& body, std::string_view param
 // secrets (password, pwd, pass, secret, token in any case) replaced by "******".
 std::string maskedText(const json::Json& value);
 
-// True when `s` is a plain identifier: [A-Za-z_][A-Za-z0-9_]*.
+// True when `s` is a plain identifier: ASCII letters, digits and underscores only, at least one,
+// at most 64 (the database's limit). A digit may come first ("2fa_log"), so callers always
+// write the name between backticks: unquoted, "1" would be a number.
 bool isPlainIdentifier(std::string_view s);
 
 }  // namespace eq::data

@@ -6,13 +6,25 @@
 
 namespace eq::data {
 
+namespace {
+
+// A negative page number or size from a client counts as 0 (the first page; the form's
+// unpaged size): the query forms would put it into the limit clause, which the database
+// refuses with a syntax error.
+std::int64_t notNegative(std::int64_t n) {
+    return n < 0 ? 0 : n;
+}
+
+}  // namespace
+
 std::int64_t pageIndex(std::int64_t pageNumber) {
-    return pageNumber > 0 ? pageNumber - 1 : pageNumber;
+    return pageNumber > 0 ? pageNumber - 1 : 0;
 }
 
 db::PagedResult getDataBySql(std::string_view sql, std::int64_t pageNumber, std::int64_t pageSize,
                              std::string_view returnType, const db::Args& args) {
     const std::int64_t page = pageIndex(pageNumber);
+    pageSize = notNegative(pageSize);
     db::Pool& pool = db::dbs();
     if (returnType == "list") return db::QueryByList(pool, sql, page, pageSize, args);
     if (returnType == "listlist") return db::QueryByListList(pool, sql, page, pageSize, args);
@@ -23,7 +35,7 @@ db::PagedResult getDataBySqlT(std::string_view sql, std::int64_t pageNumber, std
                               std::string_view returnType, const db::Args& args,
                               db::Transaction& tx) {
     if (readsInTransaction(returnType))
-        return db::QueryByListT(sql, pageIndex(pageNumber), pageSize, args, tx);
+        return db::QueryByListT(sql, pageIndex(pageNumber), notNegative(pageSize), args, tx);
     return getDataBySqlBeside(sql, pageNumber, pageSize, returnType, args, tx.pool());
 }
 
@@ -35,6 +47,7 @@ db::PagedResult getDataBySqlBeside(std::string_view sql, std::int64_t pageNumber
                                    std::int64_t pageSize, std::string_view returnType,
                                    const db::Args& args, db::Pool& db) {
     const std::int64_t page = pageIndex(pageNumber);
+    pageSize = notNegative(pageSize);
     if (returnType == "list") throw db::Error("the list form runs inside a transaction");
     if (returnType == "listlist") return db::QueryByListListT(sql, page, pageSize, args, db);
     return db::QueryByMapT(sql, page, pageSize, args, db);

@@ -12,7 +12,8 @@
 
 namespace eq::data {
 
-// The 0-based page index of a client page number: positive numbers less one, others unchanged.
+// The 0-based page index of a client page number: positive numbers less one, others 0. A
+// negative page size counts as 0 as well: neither reaches the database.
 std::int64_t pageIndex(std::int64_t pageNumber);
 
 // On the pool Dbs.

@@ -122,7 +122,7 @@ void GetAccount(http::Context& c) {
 }
 
 void GetDataByNames(http::Context& c) {
-    Json body = Json::parse(c.body(), nullptr, false);
+    Json body = json::parseOrDiscarded(c.body());
     if (body.is_discarded() || !body.is_array()) body = Json::array();
     Json result = Json::object();
     for (const Json& el : body) {

@@ -160,7 +160,7 @@ void PostThirdPartyData(http::Context& c) {
     std::string parseError;
     Json body;
     try {
-        body = Json::parse(c.body());
+        body = json::parse(c.body());
         if (!body.is_object()) parseError = "body is not a JSON object";
     } catch (const std::exception& e) {
         parseError = e.what();
@@ -255,7 +255,9 @@ void UpdateDataRelation(http::Context& c) {
     for (const auto& [what, id] : {std::pair{"name", &table}, std::pair{"dataname", &keyColumn},
                                    std::pair{"valuename", &valueColumn}}) {
         if (!isPlainIdentifier(*id)) {
-            a.Response(200, http::code::ERROR, std::string(what) + " 不是合法的表名或列名: " + *id);
+            // The refused text is echoed cut short: it may be megabytes long.
+            a.Response(200, http::code::ERROR,
+                       std::string(what) + " 不是合法的表名或列名: " + cutToChars(*id, 64));
             return;
         }
     }

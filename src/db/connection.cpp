@@ -199,7 +199,8 @@ Connection::Connection(const Dsn& dsn, std::size_t statementCacheSize)
       created_(std::chrono::steady_clock::now()) {
     mysql_ = mysql_init(nullptr);
     if (!mysql_) throw Error("mysql_init failed");
-    mysql_optionsv(mysql_, MYSQL_SET_CHARSET_NAME, dsn.charset.c_str());
+    // Always utf8mb4 (see Dsn::charset); a superset of utf8, so every stored text reads the same.
+    mysql_optionsv(mysql_, MYSQL_SET_CHARSET_NAME, "utf8mb4");
     unsigned connectTimeout = static_cast<unsigned>(dsn.connectTimeout.count());
     if (connectTimeout > 0) mysql_optionsv(mysql_, MYSQL_OPT_CONNECT_TIMEOUT, &connectTimeout);
     unsigned readTimeout = static_cast<unsigned>(dsn.readTimeout.count());

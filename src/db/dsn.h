@@ -14,7 +14,9 @@ struct Dsn final {
     unsigned port = 3306;
     std::string socket;  // unix(/path) form
     std::string database;
-    std::string charset = "utf8mb4";  // first of "charset=a,b"
+    // First of "charset=a,b", as written. Connections use utf8mb4 whatever it says: the tables
+    // are utf8mb4, and a 3-byte "utf8" connection refuses or silently misses 4-byte text.
+    std::string charset = "utf8mb4";
     bool parseTime = false;           // DATE/DATETIME/TIMESTAMP as points in time
     bool localTime = false;           // loc=Local (else UTC)
     std::chrono::seconds connectTimeout{10};

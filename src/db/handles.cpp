@@ -58,7 +58,7 @@ void setup(const config::Settings& settings) {
     if (h.dbs && h.catalog) return;
     const config::Database& d = settings.database;
     std::string text = d.User + ":" + d.Password + "@tcp(" + d.Host + ")/" + d.Name +
-                       "?charset=utf8&parseTime=True&loc=Local";
+                       "?charset=utf8mb4&parseTime=True&loc=Local";
     const PoolOptions options = poolOptions(20, settings);
     if (!h.dbs) {
         try {

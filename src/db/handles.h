@@ -16,7 +16,7 @@ Catalog& catalog();
 Pool& dao();
 
 // Opens Dbs (20 open, 5 idle, 300 s; waits DbWaitTimeout s, default 10) on
-// "User:Password@tcp(Host)/Name?charset=utf8&parseTime=True&loc=Local" and creates the
+// "User:Password@tcp(Host)/Name?charset=utf8mb4&parseTime=True&loc=Local" and creates the
 // catalogue (ShowGetSqllog); a second call changes nothing. A refused connection text prints
 // "dao Setup  error: : <err>" on the console and ends the process with status 1.
 void setup(const config::Settings& settings);

@@ -41,6 +41,14 @@ void Answer::Response(int httpStatus, int c, json::Json data) const {
     C.json(httpStatus, body);
 }
 
+void Answer::ResponseMsg(int httpStatus, std::string msg, json::Json data) const {
+    json::Json body = json::objectWithRoom(3);
+    body["code"] = httpStatus;
+    body["msg"] = std::move(msg);
+    body["data"] = std::move(data);
+    C.json(httpStatus, body);
+}
+
 void Answer::ResponseEq(int httpStatus, int c, int errorNo, json::Json data) const {
     json::Json body = json::objectWithRoom(5);
     body["code"] = httpStatus;
@@ -97,6 +105,15 @@ void eJSON(Context& c, std::optional<model::Response> record, std::optional<std:
     c.json(status, std::move(r).toJson());
 }
 
+std::optional<json::Json> JsonBody(const Context& c, std::string* error) {
+    try {
+        return json::parse(c.body());
+    } catch (const std::exception& e) {
+        if (error != nullptr) *error = e.what();
+        return std::nullopt;
+    }
+}
+
 bool BindJson(Context& c, json::Json& out) {
     const std::string ct = c.contentType();
     std::string error;
@@ -106,7 +123,7 @@ bool BindJson(Context& c, json::Json& out) {
         return true;
     }
     if (ct == "application/json" || (ct.empty() && !c.body().empty() && c.method() != "GET")) {
-        if (auto j = c.jsonBody(&error)) {
+        if (auto j = JsonBody(c, &error)) {
             out = std::move(*j);
             return true;
         }

@@ -46,6 +46,9 @@ struct Answer final {
     // {"code": httpStatus, "msg": GetMsg(code), "data": data} with that HTTP status.
     // data is taken by value: a temporary (e.g. a page's JSON) moves in without a copy.
     void Response(int httpStatus, int code, json::Json data = nullptr) const;
+    // The same envelope with a message of the caller's own in "msg", for an answer whose
+    // table text would mislead (a refused login is no token fault).
+    void ResponseMsg(int httpStatus, std::string msg, json::Json data = nullptr) const;
     // {"code": httpStatus, "message": GetMsg(code), "results": data, "errorNo": errorNo,
     //  "success": 1} with that HTTP status.
     void ResponseEq(int httpStatus, int code, int errorNo, json::Json data = nullptr) const;
@@ -81,6 +84,10 @@ struct Response final {
 // Answers the service record: with an error, Success=false, Message=error, Code 400 when 0;
 // without, Success=true and Code=200. The HTTP status is Code.
 void eJSON(Context& c, std::optional<model::Response> record, std::optional<std::string> error);
+
+// The request body as JSON through the bounded reader (json::parse); nullopt, with the reason in
+// *error, when it is no JSON or nested too deep.
+std::optional<json::Json> JsonBody(const Context& c, std::string* error = nullptr);
 
 // Bind: decodes the body into `json` by content type (JSON; url-encoded or multipart form
 // fields as text values; otherwise the URL query). On failure answers eJSON with code 500 and

@@ -41,7 +41,7 @@ template <class T>
 std::optional<std::string> Unmarshal(std::string_view text, T& dst) {
     json::Json j;
     try {
-        j = json::Json::parse(text);
+        j = json::parse(text);
     } catch (const std::exception& e) {
         return std::string("util Unmarshal: ") + e.what();
     }

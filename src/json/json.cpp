@@ -156,7 +156,66 @@ void write(std::string& out, const Json& v, bool htmlSafe) {
     }
 }
 
+// At most kMaxMessageBytes of a message, cut before a UTF-8 sequence, "..." marking the cut.
+std::string shortText(std::string_view message) {
+    constexpr std::size_t kMaxMessageBytes = 200;
+    if (message.size() <= kMaxMessageBytes) return std::string(message);
+    std::size_t end = kMaxMessageBytes;
+    while (end > 0 && (static_cast<unsigned char>(message[end]) & 0xC0) == 0x80) --end;
+    return std::string(message.substr(0, end)) + "...";
+}
+
 }  // namespace
+
+bool withinDepth(std::string_view text, std::size_t maxDepth) noexcept {
+    // Only brackets outside strings count; a text the parser would refuse anyway may be
+    // counted loosely, since it never becomes a value.
+    std::size_t depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                inString = false;
+            }
+            continue;
+        }
+        switch (c) {
+            case '"':
+                inString = true;
+                break;
+            case '[':
+            case '{':
+                if (++depth > maxDepth) return false;
+                break;
+            case ']':
+            case '}':
+                if (depth > 0) --depth;
+                break;
+            default:
+                break;
+        }
+    }
+    return true;
+}
+
+Json parse(std::string_view text) {
+    if (!withinDepth(text)) {
+        throw ParseError("JSON nested deeper than " + std::to_string(kMaxDepth) + " levels");
+    }
+    try {
+        return Json::parse(text);
+    } catch (const Json::exception& e) {
+        throw ParseError(shortText(e.what()));
+    }
+}
+
+Json parseOrDiscarded(std::string_view text) {
+    if (!withinDepth(text)) return Json(Json::value_t::discarded);
+    return Json::parse(text, nullptr, false);
+}
 
 std::string formatDouble(double v) {
     if (!std::isfinite(v)) return "null";

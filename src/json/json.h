@@ -7,11 +7,34 @@
 //    1e-6 or from 1e21 (1e-7, 1e+21);
 //  - compact, no blanks; htmlSafe writes "<", ">" and "&" as \u003c, \u003e and \u0026.
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace eq::json {
 
 using Json = nlohmann::ordered_json;
+
+// The one JSON reader for text from outside (request bodies, tokens, peer replies). Arrays and
+// objects nested deeper than kMaxDepth are refused before any value is built: copies, masks and
+// writers walk values recursively, and a body of a few hundred kilobytes of "[" would otherwise
+// run them off the end of a worker's stack. No real request comes near the bound.
+inline constexpr std::size_t kMaxDepth = 512;
+
+// Thrown by parse() for a text it refuses. The message never holds more than a short piece of
+// the text (the parser's own message quotes the token it stopped at, which may be a whole
+// multi-megabyte string), since callers answer it to the client.
+class ParseError final : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Parses text; throws ParseError.
+Json parse(std::string_view text);
+// Parses text; a discarded value (is_discarded()) for any text parse() refuses.
+Json parseOrDiscarded(std::string_view text);
+// True when no array or object in text (read as JSON) is nested deeper than maxDepth.
+bool withinDepth(std::string_view text, std::size_t maxDepth = kMaxDepth) noexcept;
 
 std::string dump(const Json& value, bool htmlSafe = false);
 // An empty object with room for `keys` members. An ordered object is a vector of (const key,

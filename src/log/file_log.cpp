@@ -92,8 +92,8 @@ public:
             const std::lock_guard lock(mu_);
             file_ = std::move(f);
         }
-        const std::string folderLine = place.folder + "\n";
-        std::fwrite(folderLine.data(), 1, folderLine.size(), stderr);
+        // Headed by the date like every other start-up line on standard error.
+        console::line(place.folder);
         task_ = std::jthread([this](std::stop_token st) { reopenLoop(st); });
         return {};
     }

@@ -139,11 +139,6 @@ std::shared_ptr<http::Router> initRouter() {
     auto openapi = r.group("/openapi");
     openapi.post("/GetDataByName", data::GetDataByNameOPEN);
     openapi.post("/PostDataByName", data::PostDataByNameOPEN);
-
-    if (s.server.NoAuth > 0) {
-        leveled::warn("NoAuth is above 0: the groups /data and /thi answer without a token");
-        EQ_INFO("NoAuth is above 0: the groups /data and /thi answer without a token");
-    }
     return router;
 }
 

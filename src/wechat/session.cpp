@@ -34,7 +34,7 @@ OpenIdResult SendWxAuthAPI(std::string_view code) {
     }
     json::Json body;
     try {
-        body = json::Json::parse(reply.body);
+        body = json::parse(reply.body);
     } catch (const std::exception& e) {
         console::line(std::string("SendWxAuthAPI reply is not JSON: ") + e.what());
         out.error = e.what();

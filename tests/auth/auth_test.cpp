@@ -202,6 +202,8 @@ TEST(Token, VerifierTable) {
         "print(jwt.encode({'username':5,'exp':int(time.time())+99}, k, algorithm='HS256'))\n");
     const std::string noExp =
         python(pyPrefix + "print(jwt.encode({'username':'alice'}, k, algorithm='HS256'))\n");
+    const std::string textExp = python(
+        pyPrefix + "print(jwt.encode({'username':'alice','exp':'x'}, k, algorithm='HS256'))\n");
     const std::string otherKey = eq::auth::GenerateToken("alice", "other", kIssuer, t).token;
     ASSERT_FALSE(hs512.empty());
     ASSERT_FALSE(none.empty());
@@ -216,7 +218,8 @@ TEST(Token, VerifierTable) {
         {none, F::Signature},
         {otherKey, F::Signature},
         {numberUser, F::Malformed},
-        {noExp, F::Malformed},
+        {noExp, F::None},  // "exp" is optional; a signed token without it is valid
+        {textExp, F::Malformed},
         {"abc", F::Malformed},
         {"a.b.c.d", F::Malformed},
         {good + "x", F::Signature},
@@ -362,7 +365,7 @@ TEST_F(AuthTest, LoginTokenUserInfoWithRoles) {
 }
 
 TEST_F(AuthTest, RefusedLogins) {
-    const std::string refused = R"({"code":401,"msg":"Token错误","data":null})";
+    const std::string refused = R"({"code":401,"msg":"用户名或密码错误","data":null})";
     for (const std::string body :
          {R"({"username":"alice","password":"wrong"})", R"({"username":"nobody","password":"x"})",
           R"({"username":"carol","password":"pa55-word"})", R"({"username":"","password":""})",

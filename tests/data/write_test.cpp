@@ -209,6 +209,22 @@ TEST(Relation, ReplaceEmptyBadIdentifierAndFailure) {
     noValues["datavalue"] = "2";
     EXPECT_EQ(H().postJson("/authdata/UpdateDataRelation", noValues).json(), ok(exec(0, 2)));
     EXPECT_EQ(rows(), TextTable{});
+
+    // Names may start with a digit; they are quoted.
+    const Json digitFirst = {{"name", "2dt_pair"},
+                             {"dataname", "1key"},
+                             {"datavalue", 7},
+                             {"valuename", "9value"},
+                             {"values", {5, 6}}};
+    EXPECT_EQ(H().postJson("/authdata/UpdateDataRelation", digitFirst).json(), ok(exec(0, 0)));
+    EXPECT_EQ(H().db().query("SELECT `1key`, `9value` FROM `2dt_pair` ORDER BY 2"),
+              (TextTable{{"7", "5"}, {"7", "6"}}));
+
+    // A refused name is echoed cut to 64 characters.
+    Json huge = body(Json::array());
+    huge["name"] = std::string(100000, 'x') + "-";
+    EXPECT_EQ(H().postJson("/authdata/UpdateDataRelation", huge).json(),
+              fail("name 不是合法的表名或列名: " + std::string(64, 'x')));
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
-// The one JSON writer: numbers, strings, order.
+// The one JSON writer and reader: numbers, strings, order; nesting and error texts.
 #include "json/json.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace eq::json {
 namespace {
@@ -72,3 +74,59 @@ TEST(Dump, ObjectsKeepInsertionOrderAndAreCompact) {
 
 }  // namespace
 }  // namespace eq::json
+
+namespace {
+std::string nested(std::size_t n, const std::string& inner = "1") {
+    return std::string(n, '[') + inner + std::string(n, ']');
+}
+}  // namespace
+
+TEST(Parse, NestingIsBoundedBeforeAnyValueIsBuilt) {
+    using eq::json::kMaxDepth;
+    EXPECT_EQ(eq::json::parse(nested(kMaxDepth)).dump().size(), 2 * kMaxDepth + 1);
+    EXPECT_FALSE(eq::json::parseOrDiscarded(nested(kMaxDepth)).is_discarded());
+    struct Case final {
+        std::string text;
+        bool within;
+    };
+    const std::vector<Case> cases = {
+        {nested(kMaxDepth), true},
+        {nested(kMaxDepth + 1), false},
+        {"{\"a\":" + nested(kMaxDepth - 1) + "}", true},
+        {"{\"a\":" + nested(kMaxDepth) + "}", false},
+        {nested(200000), false},
+        // Brackets inside strings, escaped quotes included, do not count.
+        {"[\"" + std::string(1000, '[') + "\\\"" + std::string(1000, '{') + "\"]", true},
+        // Siblings do not add up.
+        {"[" + nested(kMaxDepth - 1) + "," + nested(kMaxDepth - 1) + "]", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 60));
+        EXPECT_EQ(eq::json::withinDepth(c.text), c.within);
+        EXPECT_EQ(eq::json::parseOrDiscarded(c.text).is_discarded(), !c.within);
+        if (c.within) {
+            EXPECT_NO_THROW(eq::json::parse(c.text));
+        } else {
+            try {
+                eq::json::parse(c.text);
+                ADD_FAILURE() << "accepted";
+            } catch (const eq::json::ParseError& e) {
+                EXPECT_STREQ(e.what(), "JSON nested deeper than 512 levels");
+            }
+        }
+    }
+}
+
+TEST(Parse, ErrorsQuoteOnlyAShortPieceOfTheText) {
+    const std::string text = "{\"a\":\"" + std::string(1 << 20, 'x') + "\x01\"}";
+    try {
+        eq::json::parse(text);
+        ADD_FAILURE() << "accepted";
+    } catch (const eq::json::ParseError& e) {
+        const std::string what = e.what();
+        EXPECT_LE(what.size(), 203u);
+        EXPECT_EQ(what.substr(what.size() - 3), "...");
+        EXPECT_EQ(what.rfind("[json.exception.parse_error.101]", 0), 0u) << what;
+    }
+    EXPECT_TRUE(eq::json::parseOrDiscarded("{\"a\":").is_discarded());
+}
