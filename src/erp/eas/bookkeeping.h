@@ -1,0 +1,26 @@
+#pragma once
+// The sync flags of the pushed rows: `issync` = 1 after a good push, `msg` = the text of the
+// last push error. Table names are this module's own constants, never outside input.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "db/transaction.h"
+
+namespace eq::erp::eas {
+
+// Sets issync = 1 on the row; nullopt or the statement's error.
+std::optional<std::string> markSynced(db::Transaction& tx, std::string_view table,
+                                      const std::string& id);
+// Stores the error text in msg of the row, cut to the column's declared length.
+std::optional<std::string> storeMessage(db::Transaction& tx, std::string_view table,
+                                        const std::string& id, const std::string& text);
+
+// The text cut to at most maxChars characters, never inside a UTF-8 sequence.
+std::string cutToChars(const std::string& text, std::size_t maxChars);
+// The declared length in characters of `table`.msg in the current database, read from
+// information_schema once per table (nullopt when unknown). Deployments differ, so it is not
+// assumed.
+std::optional<std::size_t> messageLength(db::Executor& on, std::string_view table);
+
+}  // namespace eq::erp::eas
