@@ -17,8 +17,8 @@ Json number(const std::string& value) {
 }
 
 struct LaidHead final {
-    std::string bizType, bizDate, description, paymentType, transactionType, number,
-        storageOrgUnit, supplier, currency, creator;
+    std::string bizType, bizDate, description, paymentType, transactionType, number, storageOrgUnit,
+        supplier, currency, creator;
 };
 
 Json billLaid(const LaidHead& h, Json entries) {

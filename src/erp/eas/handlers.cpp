@@ -46,7 +46,8 @@ BatchResult PartBatch() {
     BatchResult out;
     std::vector<std::string> ids;
     try {
-        const db::ResultSet rs = db::dao().query("SELECT id FROM parts WHERE issync = 0 AND statue = 1");
+        const db::ResultSet rs =
+            db::dao().query("SELECT id FROM parts WHERE issync = 0 AND statue = 1");
         for (const auto& row : rs.rows) ids.push_back(row.at(0).toText());
     } catch (const std::exception& e) {
         std::cout << e.what() << std::endl;

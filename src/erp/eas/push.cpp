@@ -160,8 +160,8 @@ PushResult BigpartLaid(const Json& billCode, const std::string& sqlName,
     if (billType == "008") {
         // A transfer: the issuing side goes as well. Its outcome does not change this push's,
         // but its error is kept on its own row.
-        const PushResult issuing = BigpartUseTransfer(Json(db::textOf(rows.front(), "useCode")),
-                                                      "syncEASPpartuse", "009");
+        const PushResult issuing =
+            BigpartUseTransfer(Json(db::textOf(rows.front(), "useCode")), "syncEASPpartuse", "009");
         if (issuing.error) {
             EQ_ERROR("EASBillSync err", "transfer issuing side:", *issuing.error);
             if (!issuing.id.empty()) {

@@ -1,9 +1,8 @@
 #include "erp/eas/reply.h"
 
-#include <pugixml.hpp>
-
 #include <cstring>
 #include <iostream>
+#include <pugixml.hpp>
 
 #include "json/json.h"
 
@@ -80,9 +79,8 @@ std::optional<std::string> judgeSynMaterial(const Reply& reply, const std::strin
     if (success == parsed.end()) return body;
     if (success->is_string() && success->get_ref<const std::string&>() == "0") {
         const auto message = parsed.find("message");
-        return message != parsed.end() && message->is_string()
-                   ? message->get<std::string>()
-                   : std::string();
+        return message != parsed.end() && message->is_string() ? message->get<std::string>()
+                                                               : std::string();
     }
     return std::nullopt;
 }

@@ -53,7 +53,8 @@ std::string SessionTask::request() {
     std::future<std::string> answer;
     {
         std::unique_lock lock(mu_);
-        room_.wait(lock, [this] { return stopping_ || !running_ || queue_.size() < kQueueCapacity; });
+        room_.wait(lock,
+                   [this] { return stopping_ || !running_ || queue_.size() < kQueueCapacity; });
         if (stopping_ || !running_) return "error: EAS session stopped";
         queue_.emplace_back();
         answer = queue_.back().get_future();

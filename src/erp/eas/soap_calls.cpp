@@ -88,15 +88,13 @@ LoginOutcome EASWebServiceLogin(const std::string& url) {
 }
 
 std::optional<std::string> EASWebServicInsertParts(const std::string& sessionId,
-                                                   const std::string& url,
-                                                   const PartRecord& part) {
+                                                   const std::string& url, const PartRecord& part) {
     const std::string strJson = partJson(part);
     std::cerr << strJson << std::endl;
     TemplateValues values;
     values.sessionId = sessionId;
     values.strJson = strJson;
-    const std::string text =
-        ReplaceStrWebSevice("InsertParts", values, Namespaces::fromSettings());
+    const std::string text = ReplaceStrWebSevice("InsertParts", values, Namespaces::fromSettings());
     const Exchange ex = exchange((url.empty() ? loginValues().Url : url) + kMasterDataPath, text);
     if (ex.error) return ex.error;
     return judgeSynMaterial(decodePrinted(ex.body), ex.body);

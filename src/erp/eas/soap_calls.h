@@ -34,8 +34,7 @@ std::string partJson(const PartRecord& part);
 LoginOutcome EASWebServiceLogin(const std::string& url);
 // nullopt = success, otherwise the error text. url "" = the default address.
 std::optional<std::string> EASWebServicInsertParts(const std::string& sessionId,
-                                                   const std::string& url,
-                                                   const PartRecord& part);
+                                                   const std::string& url, const PartRecord& part);
 std::optional<std::string> EASWebServicInsertPartsuselaid(const std::string& sessionId,
                                                           const std::string& strJson,
                                                           const std::string& billType);

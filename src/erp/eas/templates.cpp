@@ -133,16 +133,23 @@ std::string xmlEscape(std::string_view text, bool attribute) {
     out.reserve(text.size());
     for (char ch : text) {
         switch (ch) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
             case '"':
                 if (attribute) {
                     out += "&quot;";
                     break;
                 }
                 [[fallthrough]];
-            default: out.push_back(ch);
+            default:
+                out.push_back(ch);
         }
     }
     return out;

@@ -1,8 +1,7 @@
 #include "eas_env.h"
 
-#include <pugixml.hpp>
-
 #include <cstring>
+#include <pugixml.hpp>
 
 #include "config/settings.h"
 #include "db/handles.h"
@@ -19,10 +18,14 @@ constexpr const char* kEnvelopeTail = "</soapenv:Body></soapenv:Envelope>";
 std::string escape(const std::string& text) {
     std::string out;
     for (char ch : text) {
-        if (ch == '&') out += "&amp;";
-        else if (ch == '<') out += "&lt;";
-        else if (ch == '>') out += "&gt;";
-        else out.push_back(ch);
+        if (ch == '&')
+            out += "&amp;";
+        else if (ch == '<')
+            out += "&lt;";
+        else if (ch == '>')
+            out += "&gt;";
+        else
+            out.push_back(ch);
     }
     return out;
 }
@@ -97,31 +100,32 @@ EasEnv::EasEnv() {
                         res.set_content(synReply(R"({"success":"1","message":""})"), "text/xml");
                     }
                 });
-    server_->on("POST", "/ormrpc/services/WSSCMWebServiceFacade",
-                [this](const httplib::Request& req, httplib::Response& res) {
-                    {
-                        std::lock_guard lock(mu_);
-                        if (importOverride_) {
-                            res.status = importOverride_->first;
-                            res.set_content(importOverride_->second, "text/xml");
-                            return;
-                        }
-                    }
-                    if (req.body.find("P-FAIL") != std::string::npos) {
-                        res.set_content(
-                            importReply(
-                                R"({"status":"1","billErrors":[{"errorMsgs":["物料P-FAIL不存在","第二条"]}]})"),
-                            "text/xml");
-                    } else if (req.body.find("P-LONG") != std::string::npos) {
-                        std::string msg;
-                        for (int i = 0; i < 300; ++i) msg += "错";
-                        res.set_content(importReply(R"({"status":"1","billErrors":[{"errorMsgs":[")" +
-                                                    msg + "\"]}]}"),
-                                        "text/xml");
-                    } else {
-                        res.set_content(importReply(R"({"status":"0"})"), "text/xml");
-                    }
-                });
+    server_->on(
+        "POST", "/ormrpc/services/WSSCMWebServiceFacade",
+        [this](const httplib::Request& req, httplib::Response& res) {
+            {
+                std::lock_guard lock(mu_);
+                if (importOverride_) {
+                    res.status = importOverride_->first;
+                    res.set_content(importOverride_->second, "text/xml");
+                    return;
+                }
+            }
+            if (req.body.find("P-FAIL") != std::string::npos) {
+                res.set_content(
+                    importReply(
+                        R"({"status":"1","billErrors":[{"errorMsgs":["物料P-FAIL不存在","第二条"]}]})"),
+                    "text/xml");
+            } else if (req.body.find("P-LONG") != std::string::npos) {
+                std::string msg;
+                for (int i = 0; i < 300; ++i) msg += "错";
+                res.set_content(
+                    importReply(R"({"status":"1","billErrors":[{"errorMsgs":[")" + msg + "\"]}]}"),
+                    "text/xml");
+            } else {
+                res.set_content(importReply(R"({"status":"0"})"), "text/xml");
+            }
+        });
     server_->start();
     auto pool = db::Pool::open(db_->dsn() + "&parseTime=True&loc=Local");
     db::setHandles(pool, pool);

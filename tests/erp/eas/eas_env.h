@@ -24,13 +24,13 @@ namespace eq::erp::eas::eastest {
 
 // One request the stand-in received, decoded.
 struct SoapCall final {
-    std::string path;           // "/ormrpc/services/EASLogin" ...
-    std::string operation;      // local name of the Body's first element
-    std::string sessionId;      // SessionId header content
-    std::string billType;       // importBill
-    std::string billDataJSON;   // importBill
-    std::string request;        // synMaterial
-    std::string userName;       // login
+    std::string path;          // "/ormrpc/services/EASLogin" ...
+    std::string operation;     // local name of the Body's first element
+    std::string sessionId;     // SessionId header content
+    std::string billType;      // importBill
+    std::string billDataJSON;  // importBill
+    std::string request;       // synMaterial
+    std::string userName;      // login
     std::string contentType;
     std::string soapAction;
     std::string raw;

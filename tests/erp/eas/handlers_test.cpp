@@ -46,8 +46,8 @@ protected:
     void SetUp() override { E().reset(); }
     static std::string flags(const std::string& table) {
         std::string out;
-        for (const auto& r : E().db().query("SELECT id, issync, IFNULL(msg, 'NULL') FROM " +
-                                            table + " ORDER BY id")) {
+        for (const auto& r : E().db().query("SELECT id, issync, IFNULL(msg, 'NULL') FROM " + table +
+                                            " ORDER BY id")) {
             out += *r[0] + ":" + *r[1] + ":" + *r[2] + " ";
         }
         return out;
@@ -76,11 +76,10 @@ TEST_F(EasRoutes, EasSync) {
 
 TEST_F(EasRoutes, EasSyncWithoutAUsableTypeIsUnknown) {
     const std::string before = flags("bigpartlaid") + flags("parts");
-    for (const char* body : {"", "not json", "[1]", "{}", R"({"billCode":"RK-3"})",
-                             R"({"typeIn":"1","billCode":"RK-3"})",
-                             R"({"typeIn":1.5,"billCode":"RK-3"})",
-                             R"({"typeIn":4294967297,"billCode":"RK-3"})",
-                             R"({"typeIn":null,"billCode":"RK-3"})"}) {
+    for (const char* body :
+         {"", "not json", "[1]", "{}", R"({"billCode":"RK-3"})",
+          R"({"typeIn":"1","billCode":"RK-3"})", R"({"typeIn":1.5,"billCode":"RK-3"})",
+          R"({"typeIn":4294967297,"billCode":"RK-3"})", R"({"typeIn":null,"billCode":"RK-3"})"}) {
         SCOPED_TRACE(body);
         const Reply r = post("/authdata/EasSync", body);
         EXPECT_EQ(r.status, 200);

@@ -24,8 +24,8 @@ std::ostream& operator<<(std::ostream& os, const RowState& r) {
 }
 
 RowState row(const std::string& table, int id) {
-    const auto t = E().db().query("SELECT issync, msg FROM " + table +
-                                  " WHERE id = " + std::to_string(id));
+    const auto t =
+        E().db().query("SELECT issync, msg FROM " + table + " WHERE id = " + std::to_string(id));
     if (t.empty()) return {"<no row>", std::nullopt};
     return {t[0][0].value_or("NULL"), t[0][1]};
 }
@@ -41,8 +41,9 @@ std::string allFlags() {
     std::string out;
     for (const char* t : {"parts", "bigpartlaid", "bigpartrefund", "bigpartuse", "bigpartquit",
                           "bigparttransfer"}) {
-        for (const auto& r : E().db().query(std::string("SELECT id, issync, IFNULL(msg, 'NULL') FROM ") +
-                                            t + " ORDER BY id")) {
+        for (const auto& r :
+             E().db().query(std::string("SELECT id, issync, IFNULL(msg, 'NULL') FROM ") + t +
+                            " ORDER BY id")) {
             out += std::string(t) + " " + *r[0] + " " + *r[1] + " " + *r[2] + "\n";
         }
     }
@@ -97,6 +98,22 @@ TEST_F(EasPush, StockInSendsOnlyOwnLinesAndMarksTheBill) {
     EXPECT_EQ(row("bigpartlaid", 1), kUntouched);
 }
 
+TEST_F(EasPush, LoginSendsEscapedValuesAndLogsNoPassword) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(EASBillSync(7, Json("CK-7"), ""), std::nullopt);
+    const std::string console = testing::internal::GetCapturedStderr();
+    const auto calls = E().calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].path, "/ormrpc/services/EASLogin");
+    EXPECT_EQ(calls[0].operation, "login");
+    EXPECT_EQ(calls[0].userName, "eas-user");
+    EXPECT_NE(calls[0].raw.find(">pa&amp;ss&lt;word&gt;</password>"), std::string::npos);
+    EXPECT_NE(console.find("resstr:"), std::string::npos);
+    EXPECT_NE(console.find("></password>"), std::string::npos);
+    EXPECT_EQ(console.find("ss&lt;word"), std::string::npos);
+    EXPECT_EQ(console.find("ss<word"), std::string::npos);
+}
+
 TEST_F(EasPush, StockInOfConsignmentOnlySendsNothingAndMarks) {
     EXPECT_EQ(EASBillSync(1, Json("RK-ALLC"), ""), std::nullopt);
     EXPECT_TRUE(E().calls().empty());
@@ -113,9 +130,9 @@ TEST_F(EasPush, IssueWithConsignmentBuysFirst) {
         return std::string(R"({"actualPrice":")") + price + R"(","actualTaxPrice":")" + price +
                R"(","unitActualCost":")" + sum + R"(","unitPurchaseCost":")" + price +
                R"(","taxPrice":")" + price + R"(","balanceSupplier":{"number":")" + sup +
-               R"("},"price":")" + price + R"(","actualCost":")" + sum +
-               R"(","purchaseCost":")" + sum + R"(","amount":")" + sum + R"(","taxAmount":")" +
-               sum + R"(","contractNumber":")" + contract +
+               R"("},"price":")" + price + R"(","actualCost":")" + sum + R"(","purchaseCost":")" +
+               sum + R"(","amount":")" + sum + R"(","taxAmount":")" + sum +
+               R"(","contractNumber":")" + contract +
                R"(","warehouse":{"number":"WH01"},"unit":{"number":"EA"},"material":{"number":")" +
                mat + R"("},"qty":")" + qty +
                R"(","storeType":{"number":""},"storeStatus":{"number":""}})";
@@ -237,8 +254,9 @@ TEST_F(EasPush, PartMasterData) {
     EXPECT_EQ(calls[1].operation, "synMaterial");
     EXPECT_EQ(calls[1].sessionId, "SID-0001\n        ");
     // Markup characters travel as \u escapes inside the JSON text.
-    EXPECT_EQ(calls[1].request,
-              R"({"materialNumber":"P-0001","materialName":"挤奶杯内衬\u003cA\u0026B\u003e","materialGroup":"G01","model":"LL-2000","baseUnit":"个","status":0,"kaClass":"K1"})");
+    EXPECT_EQ(
+        calls[1].request,
+        R"({"materialNumber":"P-0001","materialName":"挤奶杯内衬\u003cA\u0026B\u003e","materialGroup":"G01","model":"LL-2000","baseUnit":"个","status":0,"kaClass":"K1"})");
     EXPECT_EQ(row("parts", 41), kSynced);
 
     EXPECT_EQ(EASBillSync(5, Json("42"), "1"), "物料编码重复");
@@ -291,15 +309,20 @@ TEST_F(EasPush, FailedUploadsAndLogins) {
     const std::string html = "<html><body><h1>500 Internal Server Error</h1></body></html>";
     const std::vector<Case> cases = {
         {"ERP error message", [] {}, 1, Json("RK-FAIL"), "bigpartlaid", 3, "物料P-FAIL不存在"},
-        {"HTML error page", [&] { E().setImportOverride(std::pair{500, html}); }, 1,
-         Json("RK-3"), "bigpartlaid", 2, html},
+        {"HTML error page",
+         [&] {
+             E().setImportOverride(std::pair{500, html});
+         },
+         1, Json("RK-3"), "bigpartlaid", 2, html},
         {"status as the number 0",
-         [] { E().setImportOverride(std::pair{200, eastest::EasEnv::importReply(R"({"status":0})")}); },
+         [] {
+             E().setImportOverride(std::pair{200, eastest::EasEnv::importReply(R"({"status":0})")});
+         },
          2, Json("CK-T1"), "bigpartuse", 14, R"({"status":0})"},
         {"login failed", [] { E().setLoginMode("fault"); }, 1, Json("RK-3"), "bigpartlaid", 2,
          "eas登录失败"},
-        {"login without id", [] { E().setLoginMode("nomultiref"); }, 7, Json("CK-7"),
-         "bigpartuse", 16, "eas登录失败"},
+        {"login without id", [] { E().setLoginMode("nomultiref"); }, 7, Json("CK-7"), "bigpartuse",
+         16, "eas登录失败"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -413,9 +436,9 @@ TEST(EasAfterHook, Dispatch) {
 
 TEST(EasAfterHook, InterfaceToString) {
     const std::vector<std::pair<Json, std::string>> cases = {
-        {Json(2.7), "2"},  {Json(-2.7), "-2"}, {Json(5), "5"},   {Json(-5), "-5"},
-        {Json(1e3), "1000"}, {Json("2"), "2"},  {Json("x"), "x"}, {Json(), ""},
-        {Json(true), ""},  {Json::array({1}), ""}, {Json::object(), ""}};
+        {Json(2.7), "2"},    {Json(-2.7), "-2"},     {Json(5), "5"},      {Json(-5), "-5"},
+        {Json(1e3), "1000"}, {Json("2"), "2"},       {Json("x"), "x"},    {Json(), ""},
+        {Json(true), ""},    {Json::array({1}), ""}, {Json::object(), ""}};
     for (const auto& [value, want] : cases) {
         SCOPED_TRACE(value.dump());
         EXPECT_EQ(interfacetostringv2(value), want);

@@ -23,7 +23,8 @@ TEST(EasReplies, Login) {
         {"multiRef", envelope("<multiRef id=\"id0\"><sessionId>SID-1</sessionId></multiRef>"),
          "SID-1", false},
         {"first of two, any prefix and root name",
-         "<E:Env xmlns:E=\"urn:e\"><E:Body><a:multiRef xmlns:a=\"urn:a\"><a:sessionId>S1</a:sessionId></a:multiRef>"
+         "<E:Env xmlns:E=\"urn:e\"><E:Body><a:multiRef "
+         "xmlns:a=\"urn:a\"><a:sessionId>S1</a:sessionId></a:multiRef>"
          "<multiRef><sessionId>S2</sessionId></multiRef></E:Body></E:Env>",
          "S1", false},
         {"no multiRef", envelope("<loginResponse/>"), "", false},
@@ -75,16 +76,18 @@ TEST(EasReplies, ImportBill) {
     };
     const std::vector<Case> cases = {
         {"status 0", EasEnv::importReply(R"({"status":"0"})"), std::nullopt},
-        {"billErrors", EasEnv::importReply(R"({"status":"1","billErrors":[{"errorMsgs":["缺物料","x"]}]})"),
+        {"billErrors",
+         EasEnv::importReply(R"({"status":"1","billErrors":[{"errorMsgs":["缺物料","x"]}]})"),
          "缺物料"},
         {"status number 0", EasEnv::importReply(R"({"status":0})"), "<return>"},
         {"empty billErrors", EasEnv::importReply(R"({"status":"1","billErrors":[]})"), "<return>"},
-        {"errorMsgs not texts", EasEnv::importReply(R"({"status":"1","billErrors":[{"errorMsgs":[5]}]})"),
-         "<return>"},
+        {"errorMsgs not texts",
+         EasEnv::importReply(R"({"status":"1","billErrors":[{"errorMsgs":[5]}]})"), "<return>"},
         {"no status", EasEnv::importReply(R"({"billErrors":[]})"), "<body>"},
         {"empty return", EasEnv::importReply(""), std::nullopt},
         {"SOAP Fault",
-         envelope("<soapenv:Fault><faultcode>soapenv:Server</faultcode><faultstring>会话失效</faultstring></soapenv:Fault>"),
+         envelope("<soapenv:Fault><faultcode>soapenv:Server</faultcode><faultstring>会话失效</"
+                  "faultstring></soapenv:Fault>"),
          "<body>"},
         {"HTML page", "<html><body><h1>500 Internal Server Error</h1></body></html>", "<body>"},
         {"not XML", "<html><body>502", "<body>"},

@@ -27,10 +27,14 @@ struct Fake final {
         return [this]() -> LoginOutcome {
             const int n = ++logins;
             switch (mode.load()) {
-                case 1: return {{}, std::string("connection refused")};
-                case 2: return {{}, std::nullopt};
-                case 3: throw std::runtime_error("broken reply");
-                default: return {"SESSION-" + std::to_string(n), std::nullopt};
+                case 1:
+                    return {{}, std::string("connection refused")};
+                case 2:
+                    return {{}, std::nullopt};
+                case 3:
+                    throw std::runtime_error("broken reply");
+                default:
+                    return {"SESSION-" + std::to_string(n), std::nullopt};
             }
         };
     }
@@ -47,9 +51,11 @@ TEST(EasSession, FreshForThreeHundredSeconds) {
         std::string want;
         int logins;
     };
-    const std::vector<Step> steps = {
-        {299s, "SESSION-1", 1}, {300s, "SESSION-1", 1}, {301s, "SESSION-2", 2},
-        {601s, "SESSION-2", 2}, {602s, "SESSION-3", 3}};
+    const std::vector<Step> steps = {{299s, "SESSION-1", 1},
+                                     {300s, "SESSION-1", 1},
+                                     {301s, "SESSION-2", 2},
+                                     {601s, "SESSION-2", 2},
+                                     {602s, "SESSION-3", 3}};
     for (const auto& s : steps) {
         SCOPED_TRACE(s.at.count());
         f.at(s.at);
@@ -110,10 +116,9 @@ TEST(EasSession, UsableIds) {
         std::string reply;
         bool usable;
     };
-    const std::vector<Case> cases = {{"", false},          {"abcdef", false},
-                                     {"abcdefg", true},    {"error: x", false},
-                                     {"error:x", false},   {"error", false},
-                                     {"errors: 1234", true}, {"SID-0001", true}};
+    const std::vector<Case> cases = {
+        {"", false},        {"abcdef", false}, {"abcdefg", true},      {"error: x", false},
+        {"error:x", false}, {"error", false},  {"errors: 1234", true}, {"SID-0001", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reply);
         EXPECT_EQ(usableSessionId(c.reply), c.usable);

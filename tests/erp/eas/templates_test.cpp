@@ -29,8 +29,8 @@ TEST(EasTemplates, UnknownKindsAndOtherCaseGiveNothing) {
         SCOPED_TRACE(kind);
         EXPECT_EQ(ReplaceStrWebSevice(kind, values(), kNs), "");
     }
-    for (const char* kind : {"login", "InsertParts", "InsertPartsuselaidStr", "logout",
-                             "QureyBill", "QureyPartsStr"}) {
+    for (const char* kind : {"login", "InsertParts", "InsertPartsuselaidStr", "logout", "QureyBill",
+                             "QureyPartsStr"}) {
         SCOPED_TRACE(kind);
         const std::string text = ReplaceStrWebSevice(kind, values(), kNs);
         pugi::xml_document doc;
@@ -45,7 +45,8 @@ TEST(EasTemplates, LoginStructure) {
     pugi::xml_document doc;
     ASSERT_TRUE(doc.load_string(text.c_str()));
     const auto env = doc.document_element();
-    EXPECT_STREQ(env.attribute("xmlns:soapenv").value(), "http://schemas.xmlsoap.org/soap/envelope/");
+    EXPECT_STREQ(env.attribute("xmlns:soapenv").value(),
+                 "http://schemas.xmlsoap.org/soap/envelope/");
     EXPECT_STREQ(env.attribute("xmlns:xsi").value(), "http://www.w3.org/2001/XMLSchema-instance");
     EXPECT_STREQ(env.attribute("xmlns:xsd").value(), "http://www.w3.org/2001/XMLSchema");
     EXPECT_STREQ(env.attribute("xmlns:log").value(), "urn:login");
@@ -106,10 +107,10 @@ TEST(EasTemplates, OnePassAndEscaping) {
         std::string wantUser, wantPassword;  // as decoded from the sent XML
     };
     const std::vector<Case> cases = {
-        {"password?", "pw", "password?", "pw"},             // a value is never searched again
+        {"password?", "pw", "password?", "pw"},  // a value is never searched again
         {"a userName? b", "slnName?", "a userName? b", "slnName?"},
-        {"PORB-user", "pw", "PORB-user", "pw"},              // PORB is the caller's business
-        {"A&B", "p&<w>", "A&B", "p&<w>"},                    // escaped, so still well-formed
+        {"PORB-user", "pw", "PORB-user", "pw"},  // PORB is the caller's business
+        {"A&B", "p&<w>", "A&B", "p&<w>"},        // escaped, so still well-formed
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.userName);
