@@ -166,8 +166,9 @@ INSERT INTO apisql (sqlname, sqlstr, params, ENABLE, remark) VALUES
    'pastureId', 1, '备件库存');
 
 -- Kingdee EAS push: the sync flags of the pushed rows (issync 1 = pushed, msg = the last push
--- error) and the named SQL that supply the part master data and the stock-in bill. The stock
--- tables of the other bill kinds get the same two columns wherever they exist.
+-- error) and the named SQL of the part master data. The stock tables of the bill kinds get the
+-- same two columns wherever they exist; the bills' named SQL (syncEASPpartlaid and the others)
+-- are deployment content.
 ALTER TABLE parts ADD COLUMN IF NOT EXISTS issync INT NOT NULL DEFAULT 0,
   ADD COLUMN IF NOT EXISTS msg VARCHAR(255);
 ALTER TABLE bigpartlaid ADD COLUMN IF NOT EXISTS issync INT NOT NULL DEFAULT 0,
@@ -184,7 +185,4 @@ ALTER TABLE IF EXISTS bigparttransfer ADD COLUMN IF NOT EXISTS issync INT NOT NU
 INSERT INTO apisql (sqlname, sqlstr, params, ENABLE, remark) VALUES
   ('syncEASParts',
    'SELECT partCode AS materialNumber, name AS materialName, CAST(pastureId AS CHAR) AS materialGroup, IFNULL(model, '''') AS model, IFNULL(unit, '''') AS baseUnit, '''' AS kaClass FROM parts WHERE id = ?',
-   'id', 1, '备件推送 EAS'),
-  ('syncEASPpartlaid',
-   'SELECT h.id, h.laidCode AS BillNumber, ''001'' AS TransactionType, DATE_FORMAT(h.laidTime, ''%Y-%m-%d'') AS BizDate, ''110'' AS BizType, ''BB01'' AS Currency, ''004'' AS PaymentType, s.code AS StorageOrgUnit, '''' AS BalanceSupplier, '''' AS Description, h.createdBy AS Creator, ''0'' AS isZeroStock, CAST(d.amount * d.price AS DECIMAL(14,2)) AS Amount, d.amount AS Qty, CAST(d.amount * d.price AS DECIMAL(14,2)) AS ActualCost, d.price AS ActualPrice, d.price AS ActualTaxPrice, '''' AS ContractNumber, p.partCode AS Material, d.price AS Price, CAST(d.amount * d.price AS DECIMAL(14,2)) AS PurchaseCost, ''0'' AS TaxAmount, d.price AS TaxPrice, IFNULL(p.unit, '''') AS Unit, d.price AS UnitActualCost, d.price AS UnitPurchaseCost, s.code AS Warehouse FROM bigpartlaid h JOIN bigpartlaiddetail d ON d.bigpartlaidid = h.id JOIN parts p ON p.id = d.partId JOIN pasture s ON s.id = h.pastureId WHERE h.laidCode = ? ORDER BY d.id',
-   'laidCode', 1, '入库单推送 EAS');
+   'id', 1, '备件推送 EAS');

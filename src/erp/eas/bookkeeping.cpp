@@ -14,40 +14,48 @@ std::mutex& lengthsMutex() {
     return mu;
 }
 
-std::map<std::string, std::size_t, std::less<>>& lengths() {
-    static std::map<std::string, std::size_t, std::less<>> cache;
+std::map<std::string, ColumnLimit, std::less<>>& limits() {
+    static std::map<std::string, ColumnLimit, std::less<>> cache;
     return cache;
 }
 
 }  // namespace
 
-std::string cutToChars(const std::string& text, std::size_t maxChars) {
+std::string cutToLimit(const std::string& text, const ColumnLimit& limit) {
     std::size_t chars = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if ((byte & 0xC0) == 0x80) continue;  // continuation byte
-        if (chars == maxChars) return text.substr(0, i);
+    std::size_t end = 0;  // end of the last whole character that fits
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        const bool boundary =
+            i == text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+        if (!boundary) continue;
+        if (limit.bytes > 0 && i > limit.bytes) break;
+        end = i;
+        if (i == text.size() || chars == limit.chars) break;
         ++chars;
     }
-    return text;
+    return text.substr(0, end);
 }
 
-std::optional<std::size_t> messageLength(db::Executor& on, std::string_view table) {
+std::optional<ColumnLimit> messageLimit(db::Executor& on, std::string_view table) {
     {
         std::lock_guard lock(lengthsMutex());
-        if (const auto it = lengths().find(table); it != lengths().end()) return it->second;
+        if (const auto it = limits().find(table); it != limits().end()) return it->second;
     }
     try {
         const db::ResultSet rs = on.query(
-            "SELECT CHARACTER_MAXIMUM_LENGTH FROM information_schema.COLUMNS "
-            "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ? AND COLUMN_NAME = 'msg'",
+            "SELECT CHARACTER_MAXIMUM_LENGTH, CHARACTER_OCTET_LENGTH FROM "
+            "information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ? "
+            "AND COLUMN_NAME = 'msg'",
             {std::string(table)});
-        if (rs.rows.empty() || rs.rows.front().empty()) return std::nullopt;
-        const auto length = rs.rows.front().front().toInt64();
-        if (!length || *length <= 0) return std::nullopt;
+        if (rs.rows.empty() || rs.rows.front().size() < 2) return std::nullopt;
+        const auto chars = rs.rows.front()[0].toInt64();
+        const auto bytes = rs.rows.front()[1].toInt64();
+        if (!chars || *chars <= 0) return std::nullopt;
+        ColumnLimit limit{static_cast<std::size_t>(*chars),
+                          bytes && *bytes > 0 ? static_cast<std::size_t>(*bytes) : 0};
         std::lock_guard lock(lengthsMutex());
-        lengths()[std::string(table)] = static_cast<std::size_t>(*length);
-        return static_cast<std::size_t>(*length);
+        limits()[std::string(table)] = limit;
+        return limit;
     } catch (const std::exception& e) {
         EQ_ERROR("msg column length of", table, "unknown:", e.what());
         return std::nullopt;
@@ -69,7 +77,7 @@ std::optional<std::string> storeMessage(db::Transaction& tx, std::string_view ta
     std::string msg = text;
     // Under strict mode a text longer than the column fails the statement, and the error of
     // the push would be lost with it.
-    if (const auto length = messageLength(tx.pool(), table)) msg = cutToChars(msg, *length);
+    if (const auto limit = messageLimit(tx.pool(), table)) msg = cutToLimit(msg, *limit);
     try {
         tx.exec("UPDATE " + std::string(table) + " SET msg = ? WHERE id = ?", {msg, id});
         return std::nullopt;

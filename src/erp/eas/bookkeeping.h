@@ -16,11 +16,16 @@ std::optional<std::string> markSynced(db::Transaction& tx, std::string_view tabl
 std::optional<std::string> storeMessage(db::Transaction& tx, std::string_view table,
                                         const std::string& id, const std::string& text);
 
-// The text cut to at most maxChars characters, never inside a UTF-8 sequence.
-std::string cutToChars(const std::string& text, std::size_t maxChars);
-// The declared length in characters of `table`.msg in the current database, read from
-// information_schema once per table (nullopt when unknown). Deployments differ, so it is not
-// assumed.
-std::optional<std::size_t> messageLength(db::Executor& on, std::string_view table);
+// The declared size of a text column: characters, and bytes (a TEXT column holds 65535 bytes,
+// however many characters that is).
+struct ColumnLimit final {
+    std::size_t chars = 0;
+    std::size_t bytes = 0;  // 0 = no byte limit beyond the characters
+};
+// The text cut to the limit, never inside a UTF-8 sequence.
+std::string cutToLimit(const std::string& text, const ColumnLimit& limit);
+// The declared size of `table`.msg in the current database, read from information_schema once
+// per table (nullopt when unknown). Deployments differ, so it is not assumed.
+std::optional<ColumnLimit> messageLimit(db::Executor& on, std::string_view table);
 
 }  // namespace eq::erp::eas
