@@ -319,6 +319,12 @@ TEST_F(EasPush, FailedUploadsAndLogins) {
              E().setImportOverride(std::pair{200, eastest::EasEnv::importReply(R"({"status":0})")});
          },
          2, Json("CK-T1"), "bigpartuse", 14, R"({"status":0})"},
+        {"return without status",
+         [] {
+             E().setImportOverride(
+                 std::pair{200, eastest::EasEnv::importReply(R"({"billErrors":[]})")});
+         },
+         1, Json("RK-3"), "bigpartlaid", 2, eastest::EasEnv::importReply(R"({"billErrors":[]})")},
         {"login failed", [] { E().setLoginMode("fault"); }, 1, Json("RK-3"), "bigpartlaid", 2,
          "eas登录失败"},
         {"login without id", [] { E().setLoginMode("nomultiref"); }, 7, Json("CK-7"), "bigpartuse",
@@ -329,7 +335,7 @@ TEST_F(EasPush, FailedUploadsAndLogins) {
         E().reset();
         c.setup();
         EXPECT_EQ(EASBillSync(c.type, c.code, ""), c.error);
-        EXPECT_EQ(row(c.table, c.id), failed(c.error));
+        EXPECT_EQ(row(c.table, c.id), failed(c.error.substr(0, 255)));  // long texts here are ASCII
     }
 }
 
