@@ -320,7 +320,8 @@ std::optional<std::string> push(int typeIn, const Json& billCode, const std::str
     if (result.error) {
         EQ_INFO("EASBillSync err", *result.error);
         std::cout << "EASBillSync err " << *result.error << std::endl;
-        written = storeMessage(*tx, table, result.id, *result.error);
+        // Without a bill id there is no row to keep the error on.
+        if (!result.id.empty()) written = storeMessage(*tx, table, result.id, *result.error);
     } else if (!result.id.empty()) {
         written = markSynced(*tx, table, result.id);
     } else {
