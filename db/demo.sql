@@ -164,3 +164,25 @@ INSERT INTO apisql (sqlname, sqlstr, params, ENABLE, remark) VALUES
   ('getPartRepertory',
    'SELECT r.partId, p.partCode, p.name, r.reportery FROM partrepertory r JOIN parts p ON p.id = r.partId WHERE r.pastureId = ? ORDER BY p.partCode',
    'pastureId', 1, '备件库存');
+
+-- Kingdee EAS push: the sync flags of the pushed rows (issync 1 = pushed, msg = the last push
+-- error) and the named SQL of the part master data. The stock tables of the bill kinds get the
+-- same two columns wherever they exist; the bills' named SQL (syncEASPpartlaid and the others)
+-- are deployment content.
+ALTER TABLE parts ADD COLUMN IF NOT EXISTS issync INT NOT NULL DEFAULT 0,
+  ADD COLUMN IF NOT EXISTS msg VARCHAR(255);
+ALTER TABLE bigpartlaid ADD COLUMN IF NOT EXISTS issync INT NOT NULL DEFAULT 0,
+  ADD COLUMN IF NOT EXISTS msg VARCHAR(255);
+ALTER TABLE IF EXISTS bigpartuse ADD COLUMN IF NOT EXISTS issync INT NOT NULL DEFAULT 0,
+  ADD COLUMN IF NOT EXISTS msg VARCHAR(255);
+ALTER TABLE IF EXISTS bigpartquit ADD COLUMN IF NOT EXISTS issync INT NOT NULL DEFAULT 0,
+  ADD COLUMN IF NOT EXISTS msg VARCHAR(255);
+ALTER TABLE IF EXISTS bigpartrefund ADD COLUMN IF NOT EXISTS issync INT NOT NULL DEFAULT 0,
+  ADD COLUMN IF NOT EXISTS msg VARCHAR(255);
+ALTER TABLE IF EXISTS bigparttransfer ADD COLUMN IF NOT EXISTS issync INT NOT NULL DEFAULT 0,
+  ADD COLUMN IF NOT EXISTS msg VARCHAR(255);
+
+INSERT INTO apisql (sqlname, sqlstr, params, ENABLE, remark) VALUES
+  ('syncEASParts',
+   'SELECT partCode AS materialNumber, name AS materialName, CAST(pastureId AS CHAR) AS materialGroup, IFNULL(model, '''') AS model, IFNULL(unit, '''') AS baseUnit, '''' AS kaClass FROM parts WHERE id = ?',
+   'id', 1, '备件推送 EAS');

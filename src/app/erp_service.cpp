@@ -2,18 +2,22 @@
 
 #include <memory>
 
+#include "erp/eas/after_hook.h"
+#include "erp/eas/push.h"
+
 namespace eq::app {
 
 void ErpService::NextService(const json::Json& entries) {
     erp::Hooks::NextService(entries);  // SAP postings: wired when the SAP area lands
 }
 
+// The outcome of a push is kept on its bill's row (issync or msg) and in the logs.
 void ErpService::EASBillSync(int type, const json::Json& billCode, const std::string& statue) {
-    erp::Hooks::EASBillSync(type, billCode, statue);  // EAS push: wired when the EAS area lands
+    erp::eas::EASBillSync(type, billCode, statue);
 }
 
 void ErpService::BillType(const json::Json& body) {
-    erp::Hooks::BillType(body);  // EAS after-hook: wired when the EAS area lands
+    erp::eas::BillType(body);
 }
 
 void setupErpService() {

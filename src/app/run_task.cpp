@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "app/signals.h"
+#include "erp/eas/session.h"
 #include "log/log.h"
 
 namespace eq::app {
@@ -67,6 +68,7 @@ void RunTask::stop() {
     }
     task_.join();
     if (httpsTask_.joinable()) httpsTask_.join();
+    erp::eas::StopWebS();
 }
 
 void RunTask::run() {
@@ -75,6 +77,7 @@ void RunTask::run() {
     // report scheduler when MailStart is "1"; WeChat Work scheduler when WXworkStart is "1";
     // stock-snapshot scheduler; EAS session task; then the HTTP engine (below); serial worker
     // when PortName is set; discovery responder when Mdns_servicename is not blank.
+    erp::eas::InitWebS(s.EasName, s.EasPassword, s.EasUrl);
     try {
         dispatcher_ = buildEngine_();
     } catch (const std::exception& e) {

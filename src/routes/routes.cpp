@@ -7,6 +7,7 @@
 #include "booking/handler.h"
 #include "config/settings.h"
 #include "data/handlers.h"
+#include "erp/eas/handlers.h"
 #include "http/middleware.h"
 #include "http/static_files.h"
 #include "log/log.h"
@@ -61,7 +62,7 @@ std::shared_ptr<http::Router> initRouter() {
 
     // Behind the token guard. Keep the table order.
     auto authdata = r.group("/authdata", {auth::JWT()});
-    // authdata.post("/part/eas/batch", EasBatch);
+    authdata.post("/part/eas/batch", erp::eas::EasBatch);
     // authdata.post("/sap/proof/off/list", ProofOffList);
     // authdata.post("/sap/proof/off", ProofOff);
     // authdata.post("/sap/proof/detail", ProofList);
@@ -96,7 +97,7 @@ std::shared_ptr<http::Router> initRouter() {
     // authdata.post("/removefile/:id", RemoveFileByName);
     authdata.post("/testdata", data::TestData);
     authdata.post("/Testpartitions", data::Testpartitions);
-    // authdata.post("/EasSync", EasSync);
+    authdata.post("/EasSync", erp::eas::EasSync);
 
     // Open data routes, only when NoAuth > 0.
     if (s.server.NoAuth > 0) {

@@ -117,6 +117,8 @@ const std::vector<std::string> kMustExist = {
     "GET /authdata/userinfo",
     "POST /authdata/logout",
     "POST /getopenid/:code",
+    "POST /authdata/part/eas/batch",
+    "POST /authdata/EasSync",
     "GET /",
     "GET /uploads/*filepath",
 };

@@ -1,0 +1,51 @@
+#include "erp/eas/after_hook.h"
+
+#include "erp/eas/push.h"
+#include "log/log.h"
+
+namespace eq::erp::eas {
+
+namespace {
+
+json::Json member(const json::Json& object, const char* key) {
+    const auto it = object.find(key);
+    return it == object.end() ? json::Json() : *it;
+}
+
+}  // namespace
+
+std::optional<HookPush> billTypePush(const json::Json& body) {
+    if (!body.is_object()) return std::nullopt;
+    const auto data = body.find("data");
+    if (data == body.end() || !data->is_array() || data->empty()) return std::nullopt;
+    const json::Json& entry = data->front();
+    if (!entry.is_object()) return std::nullopt;
+    const auto name = entry.find("name");
+    const auto p = entry.find("parammaps");
+    if (name == entry.end() || !name->is_string()) return std::nullopt;
+    if (p == entry.end() || !p->is_object()) return std::nullopt;
+    const std::string& n = name->get_ref<const std::string&>();
+    if (n == "insertBigPartlaid") {
+        const int type = interfacetostringv2(member(*p, "laidType")) == "2" ? 6 : 1;
+        return HookPush{type, member(*p, "laidCode")};
+    }
+    if (n == "insertBigPartUse") {
+        const int type = interfacetostringv2(member(*p, "useType")) == "4" ? 7 : 2;
+        return HookPush{type, member(*p, "useForm")};
+    }
+    if (n == "insertBigPartquit") return HookPush{3, member(*p, "useForm")};
+    if (n == "PartRefundCharge1" && interfacetostringv2(member(*p, "statue")) == "5") {
+        return HookPush{4, member(*p, "id")};
+    }
+    return std::nullopt;
+}
+
+void BillType(const json::Json& body) {
+    try {
+        if (const auto push = billTypePush(body)) EASBillSync(push->type, push->billCode, "");
+    } catch (const std::exception& e) {
+        EQ_ERROR("BillType recover err :", e.what());
+    }
+}
+
+}  // namespace eq::erp::eas

@@ -1,0 +1,32 @@
+#pragma once
+// The EAS after-hook of a config booking: by the name of the body's first entry in "data", the
+// push it starts.
+//
+// | entry name          | condition                          | push                     |
+// | "insertBigPartlaid" | laidType (interfacetostringv2) "2" | type 6, parammaps.laidCode |
+// | "insertBigPartlaid" | otherwise                          | type 1, parammaps.laidCode |
+// | "insertBigPartUse"  | useType "4"                        | type 7, parammaps.useForm  |
+// | "insertBigPartUse"  | otherwise                          | type 2, parammaps.useForm  |
+// | "insertBigPartquit" | always                             | type 3, parammaps.useForm  |
+// | "PartRefundCharge1" | statue "5"                         | type 4, parammaps.id       |
+// The bill code goes on as the JSON value it is (absent: null, which finds no row).
+#include <optional>
+#include <utility>
+
+#include "json/json.h"
+
+namespace eq::erp::eas {
+
+struct HookPush final {
+    int type = 0;
+    json::Json billCode;
+};
+
+// The push the body calls for; nullopt when "data" is not a non-empty list, its first element
+// is not an object with a text "name" and an object "parammaps", or the name is not listed.
+std::optional<HookPush> billTypePush(const json::Json& body);
+
+// Runs that push (statue ""), keeping nothing of its result; faults are caught and logged.
+void BillType(const json::Json& body);
+
+}  // namespace eq::erp::eas

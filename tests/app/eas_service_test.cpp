@@ -1,0 +1,143 @@
+// The real eqserver with a stand-in Kingdee EAS server: the run task starts the session task,
+// committed "partsCharge" statements and "batchPartsSH" entries push their parts through the
+// ERP service object, and the two EAS routes answer.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <signal.h>
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "app/process.h"
+#include "support/stand_in_server.h"
+#include "support/test_db.h"
+
+namespace eq::test {
+namespace {
+
+using nlohmann::ordered_json;
+
+class EasService : public ::testing::Test {
+protected:
+    void SetUp() override {
+        eas_.on("POST", "/ormrpc/services/EASLogin",
+                [](const httplib::Request&, httplib::Response& res) {
+                    res.set_content(
+                        "<Envelope><Body><multiRef><sessionId>SID-DEMO-1</sessionId></multiRef>"
+                        "</Body></Envelope>",
+                        "text/xml");
+                });
+        eas_.on("POST", "/ormrpc/services/WSSynMasterDataFacade",
+                [](const httplib::Request&, httplib::Response& res) {
+                    res.set_content(
+                        "<Envelope><Body><synMaterialResponse><synMaterialReturn>"
+                        "{\"success\":\"1\"}</synMaterialReturn></synMaterialResponse></Body>"
+                        "</Envelope>",
+                        "text/xml");
+                });
+        eas_.start();
+        db_.exec(
+            "INSERT INTO apisql (sqlname, sqlstr, params) VALUES "
+            "('partsCharge', 'UPDATE parts SET statue = ? WHERE id = ?', 'statue,id'), "
+            "('getPastureParts', 'SELECT id FROM parts WHERE pastureId = ?', 'pastureId'), "
+            "('batchPartsSH', 'UPDATE parts SET statue = 1 WHERE id = ?', 'id')");
+        port_ = freePort();
+        const DbServer& s = dbServer();
+        folder_.write("conf/app.ini",
+                      "[app]\nJwtSecret = eas-test-secret\nRuntimeRootPath = runtime/\n"
+                      "LogSavePath = logs/\nLogSaveName = log\nLogFileExt = log\n"
+                      "TimeFormat = 20060102\n[server]\nRunMode = release\nHttpPort = " +
+                          std::to_string(port_) +
+                          "\nServerName = eqdemo\nWorkerThreads = 8\nEasName = eas\n"
+                          "EasPassword = secret\nEasUrl = " +
+                          eas_.baseUrl() + "\nCaFile = " + eas_.caFile() + "\n[database]\nUser = " +
+                          s.user + "\nPassword = " + s.password + "\nHost = " + s.host + ":" +
+                          std::to_string(s.port) + "\nName = " + db_.name() + "\n");
+        // The part batch reads the waiting parts through the record-mapper handle.
+        folder_.write("conf/conf.toml", "[db]\ndsn = \"" + s.user + ":" + s.password + "@tcp(" +
+                                            s.host + ":" + std::to_string(s.port) + ")/" +
+                                            db_.name() + "?charset=utf8mb4\"\n");
+        child_ = std::make_unique<Child>(folder_, std::vector<std::string>{});
+        ASSERT_TRUE(waitForPort(port_)) << child_->err();
+    }
+    void TearDown() override {
+        child_->signal(SIGTERM);
+        EXPECT_EQ(child_->wait(), 0) << child_->err();
+    }
+
+    httplib::Result post(const std::string& path, const std::string& body,
+                         const std::string& token = "") {
+        httplib::Client client("127.0.0.1", port_);
+        client.set_read_timeout(60);
+        httplib::Headers headers;
+        if (!token.empty()) headers.emplace("token", token);
+        return client.Post(path.c_str(), headers, body, "application/json");
+    }
+    std::string login() {
+        auto r = post("/auth", R"({"username": "admin", "password": "admin123"})");
+        if (!r) return {};
+        return ordered_json::parse(r->body)["data"].value("token", std::string());
+    }
+    // The push runs after the answer, in the background: wait (bounded) for its mark.
+    bool synced(int id) {
+        for (int i = 0; i < 300; ++i) {
+            if (db_.scalar("SELECT issync FROM parts WHERE id = " + std::to_string(id)) == "1") {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+
+    StandInServer eas_{true};
+    TestDatabase db_{"t_app_eas_service", {"db/demo.sql"}};
+    ServiceFolder folder_;
+    int port_ = 0;
+    std::unique_ptr<Child> child_;
+};
+
+TEST_F(EasService, PartsArePushedAfterCommitAndOnRequest) {
+    const std::string token = login();
+    ASSERT_FALSE(token.empty());
+
+    auto r = post("/authdata/PostDataByName",
+                  R"({"name": "partsCharge", "parammaps": {"statue": 1, "id": 1}})", token);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(ordered_json::parse(r->body)["msg"], "ok") << r->body;
+    EXPECT_TRUE(synced(1)) << child_->err();
+
+    r = post("/authdata/ExecDataByConfig", R"({"common": {}, "data": [
+          {"name": "getPastureParts", "type": "sm", "parammaps": {"pastureId": 3},
+           "children": [{"name": "batchPartsSH", "type": "e", "parammaps": {"id": "@row.id"}}]}]})",
+             token);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(ordered_json::parse(r->body)["msg"], "ok") << r->body;
+    EXPECT_TRUE(synced(6)) << child_->err();
+
+    r = post("/authdata/EasSync", R"({"typeIn": 5, "billCode": "2"})", token);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(ordered_json::parse(r->body),
+              ordered_json::parse(R"({"code": 200, "msg": "ok", "data": "成功"})"));
+    EXPECT_EQ(db_.scalar("SELECT issync FROM parts WHERE id = 2"), "1");
+
+    // Parts 3, 4 and 5 are approved and still waiting.
+    r = post("/authdata/part/eas/batch", "", token);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->body, "3");
+    EXPECT_EQ(db_.scalar("SELECT GROUP_CONCAT(issync ORDER BY id) FROM parts"), "1,1,1,1,1,1");
+
+    // One session for every push.
+    std::size_t logins = 0, uploads = 0;
+    for (const auto& req : eas_.requests()) {
+        if (req.path == "/ormrpc/services/EASLogin") ++logins;
+        if (req.path == "/ormrpc/services/WSSynMasterDataFacade") ++uploads;
+    }
+    EXPECT_EQ(logins, 1u);
+    EXPECT_EQ(uploads, 6u);
+}
+
+}  // namespace
+}  // namespace eq::test
