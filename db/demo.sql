@@ -164,3 +164,25 @@ INSERT INTO apisql (sqlname, sqlstr, params, ENABLE, remark) VALUES
   ('getPartRepertory',
    'SELECT r.partId, p.partCode, p.name, r.reportery FROM partrepertory r JOIN parts p ON p.id = r.partId WHERE r.pastureId = ? ORDER BY p.partCode',
    'pastureId', 1, '备件库存');
+
+-- Beacon receiver (serial routes, only with [comm] PortName): reference points, their
+-- fingerprints and each tag's latest readings. The service writes them as upserts on these keys.
+CREATE TABLE IF NOT EXISTS cps_m (
+  id INT NOT NULL AUTO_INCREMENT PRIMARY KEY,
+  barid INT NOT NULL DEFAULT 1,
+  x INT NOT NULL,
+  y INT NOT NULL,
+  UNIQUE KEY uk_cps_m_xy (x, y)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+CREATE TABLE IF NOT EXISTS cps_d (
+  pid INT NOT NULL,
+  beaconid INT NOT NULL,
+  rssi INT NOT NULL,
+  UNIQUE KEY uk_cps_d_pid_beacon (pid, beaconid)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+CREATE TABLE IF NOT EXISTS cps_point (
+  tagid INT UNSIGNED NOT NULL,
+  beaconid INT NOT NULL,
+  rssi INT NOT NULL,
+  UNIQUE KEY uk_cps_point_tag_beacon (tagid, beaconid)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;

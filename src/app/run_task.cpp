@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "app/signals.h"
+#include "devices/serial/worker.h"
 #include "log/log.h"
 
 namespace eq::app {
@@ -67,6 +68,10 @@ void RunTask::stop() {
     }
     task_.join();
     if (httpsTask_.joinable()) httpsTask_.join();
+    if (serial_) {
+        devices::serial::setActiveWorker(nullptr);
+        serial_->stop();
+    }
 }
 
 void RunTask::run() {
@@ -85,6 +90,11 @@ void RunTask::run() {
     {
         const std::lock_guard lock(mu_);
         if (stopping_) return;
+        if (!config::settings().comm.PortName.empty()) {
+            serial_ = std::make_shared<devices::serial::SerialWorker>(config::settings().comm);
+            devices::serial::setActiveWorker(serial_);
+            serial_->start();
+        }
     }
     const std::string httpAddr = address(s.HttpPort);
     const std::string httpsAddr = address(s.HttpsPort);

@@ -7,6 +7,7 @@
 #include "booking/handler.h"
 #include "config/settings.h"
 #include "data/handlers.h"
+#include "devices/serial/handlers.h"
 #include "http/middleware.h"
 #include "http/static_files.h"
 #include "log/log.h"
@@ -50,10 +51,10 @@ std::shared_ptr<http::Router> initRouter() {
 
     // Serial routes, only with a serial port.
     if (!s.comm.PortName.empty()) {
-        // r.get("/comm/:id/:x/:y/", ProcessHttp);
-        // r.get("/cps/:id/:limit", ProcessHttpCPS);
-        // r.post("/comm/:id/:x/:y/", ProcessHttp);
-        // r.post("/cps/:id/:limit", ProcessHttpCPS);
+        r.get("/comm/:id/:x/:y/", devices::serial::ProcessHttp);
+        r.get("/cps/:id/:limit", devices::serial::ProcessHttpCPS);
+        r.post("/comm/:id/:x/:y/", devices::serial::ProcessHttp);
+        r.post("/cps/:id/:limit", devices::serial::ProcessHttpCPS);
     }
 
     auto manage = r.group("/manage/api");
