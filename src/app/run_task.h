@@ -16,6 +16,9 @@
 namespace eq::devices::serial {
 class SerialWorker;
 }
+namespace eq::devices::discovery {
+class DiscoveryResponder;
+}
 
 namespace eq::app {
 
@@ -46,6 +49,7 @@ private:
     std::jthread task_;
     // Background components, stopped in reverse order after the listeners.
     std::shared_ptr<devices::serial::SerialWorker> serial_;
+    std::unique_ptr<devices::discovery::DiscoveryResponder> discovery_;
 };
 
 }  // namespace eq::app
