@@ -52,7 +52,8 @@ std::vector<InterfaceAddress> SystemInterfaces::addresses(const std::string& nam
         addr.hasNetmask = a->ifa_netmask != nullptr;
         addr.ipv4 = a->ifa_addr->sa_family == AF_INET;
         if (addr.ipv4) {
-            addr.address = ntohl(reinterpret_cast<const sockaddr_in*>(a->ifa_addr)->sin_addr.s_addr);
+            addr.address =
+                ntohl(reinterpret_cast<const sockaddr_in*>(a->ifa_addr)->sin_addr.s_addr);
             addr.loopback = (addr.address >> 24) == 127;
         }
         out.push_back(addr);

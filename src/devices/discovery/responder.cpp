@@ -81,8 +81,8 @@ void DiscoveryResponder::serve(std::stop_token st) {
         sockaddr_in from{};
         socklen_t fromLen = sizeof from;
         // A longer datagram is cut to its first 20 bytes; the rest is discarded.
-        const ssize_t n = ::recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from),
-                                     &fromLen);
+        const ssize_t n =
+            ::recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
         if (n < 0 || from.sin_family != AF_INET) continue;
         if (!isRequest(std::string_view(buf, sizeof buf), name_)) continue;
         const std::uint32_t sender = ntohl(from.sin_addr.s_addr);

@@ -18,9 +18,9 @@ bool isRequest(std::string_view first20, std::string_view serviceName);
 
 class DiscoveryResponder final {
 public:
-    DiscoveryResponder(std::string serviceName, int port,
-                       std::shared_ptr<InterfaceProvider> interfaces =
-                           std::make_shared<SystemInterfaces>());
+    DiscoveryResponder(
+        std::string serviceName, int port,
+        std::shared_ptr<InterfaceProvider> interfaces = std::make_shared<SystemInterfaces>());
     ~DiscoveryResponder();
     DiscoveryResponder(const DiscoveryResponder&) = delete;
     DiscoveryResponder& operator=(const DiscoveryResponder&) = delete;

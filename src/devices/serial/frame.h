@@ -36,8 +36,8 @@ private:
 
 // A reply frame read back from its hex text.
 struct Reply final {
-    int length = 0;             // L
-    std::uint32_t tagId = 0;    // bytes 5..7 (0 when the frame is too short to hold them)
+    int length = 0;           // L
+    std::uint32_t tagId = 0;  // bytes 5..7 (0 when the frame is too short to hold them)
     std::vector<std::pair<int, int>> pairs;  // (beacon id, rssi): (L - 5) / 2 of them, none below 7
 };
 // nullopt when the text is not hex or shorter than a frame's head.

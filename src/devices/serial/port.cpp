@@ -19,11 +19,11 @@ std::string errnoText(const std::string& what) {
 
 bool speedOf(std::uint64_t baud, speed_t& out) {
     static constexpr std::pair<std::uint64_t, speed_t> kSpeeds[] = {
-        {50, B50},         {75, B75},         {110, B110},       {134, B134},
-        {150, B150},       {200, B200},       {300, B300},       {600, B600},
-        {1200, B1200},     {1800, B1800},     {2400, B2400},     {4800, B4800},
-        {9600, B9600},     {19200, B19200},   {38400, B38400},   {57600, B57600},
-        {115200, B115200}, {230400, B230400}, {460800, B460800}, {500000, B500000},
+        {50, B50},         {75, B75},         {110, B110},        {134, B134},
+        {150, B150},       {200, B200},       {300, B300},        {600, B600},
+        {1200, B1200},     {1800, B1800},     {2400, B2400},      {4800, B4800},
+        {9600, B9600},     {19200, B19200},   {38400, B38400},    {57600, B57600},
+        {115200, B115200}, {230400, B230400}, {460800, B460800},  {500000, B500000},
         {576000, B576000}, {921600, B921600}, {1000000, B1000000}};
     for (const auto& [rate, speed] : kSpeeds) {
         if (rate == baud) {
@@ -102,8 +102,10 @@ std::string Port::open(const config::Comm& comm) {
         if (comm.Rs485RtsHighDuringSend) rs.flags |= SER_RS485_RTS_ON_SEND;
         if (comm.Rs485RtsHighAfterSend) rs.flags |= SER_RS485_RTS_AFTER_SEND;
         if (comm.Rs485RxDuringTx) rs.flags |= SER_RS485_RX_DURING_TX;
-        rs.delay_rts_before_send = static_cast<__u32>(std::max<std::int64_t>(0, comm.Rs485DelayRtsBeforeSend));
-        rs.delay_rts_after_send = static_cast<__u32>(std::max<std::int64_t>(0, comm.Rs485DelayRtsAfterSend));
+        rs.delay_rts_before_send =
+            static_cast<__u32>(std::max<std::int64_t>(0, comm.Rs485DelayRtsBeforeSend));
+        rs.delay_rts_after_send =
+            static_cast<__u32>(std::max<std::int64_t>(0, comm.Rs485DelayRtsAfterSend));
         if (::ioctl(fd, TIOCSRS485, &rs) != 0) {
             const std::string err = errnoText("TIOCSRS485");
             ::close(fd);

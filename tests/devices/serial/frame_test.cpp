@@ -54,16 +54,15 @@ TEST(Frames, StateMachine) {
         std::vector<std::uint8_t> stream;
         std::vector<std::string> frames;
     } cases[] = {
-        {"plain L = 6", bytes({0x55, 0xAA, 6, 0, 0, 7, 0, 0, 1, 0x32}),
-         {"55aa060000070000 0132"}},
-        {"noise first", bytes({0x00, 0x13, 0xAA, 0x55, 0xAA, 5, 1, 2, 3, 4, 5, 6}),
+        {"plain L = 6", bytes({0x55, 0xAA, 6, 0, 0, 7, 0, 0, 1, 0x32}), {"55aa060000070000 0132"}},
+        {"noise first",
+         bytes({0x00, 0x13, 0xAA, 0x55, 0xAA, 5, 1, 2, 3, 4, 5, 6}),
          {"55aa05010203040506"}},
         {"55 55 AA misses the frame", bytes({0x00, 0x55, 0x55, 0xAA, 5, 1, 2, 3, 4, 5, 6}), {}},
         {"55 then other byte", bytes({0x55, 0x01, 0x55, 0xAA, 0, 9, 9, 9, 9}), {"55aa0009"}},
         {"L = 0 is four bytes", bytes({0x55, 0xAA, 0, 0x55}), {"55aa0055"}},
         {"L = 252 completes at 256 bytes", l252, {toHex(l252.data(), l252.size())}},
-        {"two frames", bytes({0x55, 0xAA, 0, 1, 0x55, 0xAA, 1, 2, 3}),
-         {"55aa0001", "55aa010203"}},
+        {"two frames", bytes({0x55, 0xAA, 0, 1, 0x55, 0xAA, 1, 2, 3}), {"55aa0001", "55aa010203"}},
     };
     for (const auto& c : cases) {
         std::vector<std::string> want;

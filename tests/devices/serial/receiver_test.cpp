@@ -1,12 +1,11 @@
 // The serial worker against a scripted receiver on a pseudo-terminal, the fingerprint store on
 // the test database, and the two routes.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
@@ -37,8 +36,13 @@ using Bytes = std::vector<std::uint8_t>;
 
 // The reply frame of a tag with (beacon, rssi) pairs; L = 5 + 2 * pairs.
 Bytes replyFrame(std::uint32_t tag, std::vector<std::pair<int, int>> pairs) {
-    Bytes f{0x55, 0xAA, static_cast<std::uint8_t>(5 + 2 * pairs.size()), 0, 0,
-            static_cast<std::uint8_t>(tag & 0xFF), static_cast<std::uint8_t>((tag >> 8) & 0xFF),
+    Bytes f{0x55,
+            0xAA,
+            static_cast<std::uint8_t>(5 + 2 * pairs.size()),
+            0,
+            0,
+            static_cast<std::uint8_t>(tag & 0xFF),
+            static_cast<std::uint8_t>((tag >> 8) & 0xFF),
             static_cast<std::uint8_t>((tag >> 16) & 0xFF)};
     for (auto [b, r] : pairs) {
         f.push_back(static_cast<std::uint8_t>(b));
@@ -65,7 +69,8 @@ public:
     Device(const fs::path& link, std::function<Action(std::uint32_t)> script)
         : script_(std::move(script)) {
         char name[256];
-        if (::openpty(&master_, &slave_, name, nullptr, nullptr) != 0) throw std::runtime_error("openpty");
+        if (::openpty(&master_, &slave_, name, nullptr, nullptr) != 0)
+            throw std::runtime_error("openpty");
         termios t{};
         ::tcgetattr(slave_, &t);
         ::cfmakeraw(&t);
@@ -156,8 +161,7 @@ protected:
         fs::remove_all(dir_);
     }
     std::shared_ptr<SerialWorker> worker(std::chrono::milliseconds reply = 2000ms) {
-        auto w = std::make_shared<SerialWorker>(
-            comm_, SerialWorker::Waits{2000ms, reply, 100ms});
+        auto w = std::make_shared<SerialWorker>(comm_, SerialWorker::Waits{2000ms, reply, 100ms});
         w->start();
         return w;
     }
@@ -253,8 +257,9 @@ TEST_F(Receiver, AHangUpReopensThePortAndSendsThePendingPollAgain) {
     std::thread asker([&] { reply = w->request(31); });
     while (first->polled().empty()) std::this_thread::sleep_for(10ms);
     first.reset();
-    Device second(comm_.PortName,
-                  [](std::uint32_t tag) -> Action { return {{{0ms, replyFrame(tag, {{4, 40}})}}}; });
+    Device second(comm_.PortName, [](std::uint32_t tag) -> Action {
+        return {{{0ms, replyFrame(tag, {{4, 40}})}}};
+    });
     asker.join();
     EXPECT_EQ(reply, hexOf(replyFrame(31, {{4, 40}})));
     EXPECT_EQ(second.polled(), (std::vector<std::uint32_t>{31}));
@@ -275,15 +280,16 @@ TEST_F(Receiver, WithoutAPortRequestsTimeOutAndStopWakesThem) {
 }
 
 TEST_F(Receiver, ReferencePointsAreStoredAndReplaced) {
-    const std::string x5 = "SELECT m.x, m.y, d.beaconid, d.rssi FROM cps_d d JOIN cps_m m ON m.id = d.pid "
-                           "ORDER BY m.x, m.y, d.beaconid";
+    const std::string x5 =
+        "SELECT m.x, m.y, d.beaconid, d.rssi FROM cps_d d JOIN cps_m m ON m.id = d.pid "
+        "ORDER BY m.x, m.y, d.beaconid";
     EXPECT_EQ(saveData(hexOf(replyFrame(7, {{1, 50}, {2, 60}})), 0, 0).data, kSaved);
     EXPECT_EQ(saveData(hexOf(replyFrame(7, {{1, 55}, {3, 70}})), 0, 0).data, kSaved);
     EXPECT_EQ(saveData(hexOf(replyFrame(7, {{1, 80}})), -5, 20).data, kSaved);
     EXPECT_EQ(db_->query(x5), (eq::test::TextTable{{"-5", "20", "1", "80"},
-                                                    {"0", "0", "1", "55"},
-                                                    {"0", "0", "2", "60"},
-                                                    {"0", "0", "3", "70"}}));
+                                                   {"0", "0", "1", "55"},
+                                                   {"0", "0", "2", "60"},
+                                                   {"0", "0", "3", "70"}}));
     // A frame without a pair stores the point only.
     const auto none = saveData("55aa0600000700000132", 30, 30);
     EXPECT_TRUE(none.ok);
@@ -294,8 +300,9 @@ TEST_F(Receiver, ReferencePointsAreStoredAndReplaced) {
 
 TEST_F(Receiver, ThePositionIsTheMeanOfTheNearestPoints) {
     // Distances to the tag's readings (1: 50, 2: 60): 4, 6, 9 and 20.
-    db_->exec("INSERT INTO cps_d VALUES (1,1,52),(1,2,62),(2,1,53),(2,2,63),(3,1,54),(3,2,65),"
-              "(4,1,60),(4,2,70)");
+    db_->exec(
+        "INSERT INTO cps_d VALUES (1,1,52),(1,2,62),(2,1,53),(2,2,63),(3,1,54),(3,2,65),"
+        "(4,1,60),(4,2,70)");
     const std::string frame = hexOf(replyFrame(7, {{1, 50}, {2, 60}}));
     const auto r = savePointData(frame, 3);
     ASSERT_TRUE(r.ok) << r.data.dump();
@@ -310,8 +317,9 @@ TEST_F(Receiver, ThePositionIsTheMeanOfTheNearestPoints) {
 }
 
 TEST_F(Receiver, RoutesPollStoreAndAnswer) {
-    db_->exec("INSERT INTO cps_d VALUES (1,1,52),(1,2,62),(2,1,53),(2,2,63),(3,1,54),(3,2,65),"
-              "(4,1,60),(4,2,70)");
+    db_->exec(
+        "INSERT INTO cps_d VALUES (1,1,52),(1,2,62),(2,1,53),(2,2,63),(3,1,54),(3,2,65),"
+        "(4,1,60),(4,2,70)");
     Device device(comm_.PortName, [](std::uint32_t tag) -> Action {
         if (tag == 99) return {};
         return {{{0ms, replyFrame(tag, {{1, 50}, {2, 60}})}}};
@@ -325,14 +333,14 @@ TEST_F(Receiver, RoutesPollStoreAndAnswer) {
                           "WHERE m.x = 10 AND m.y = -10"),
               "2");
     EXPECT_EQ(call("GET", "/cps/99/3"), fail("超时"));
-    for (const auto& [path, name] : std::vector<std::pair<std::string, std::string>>{
-             {"/cps/x/3", "id"},
-             {"/cps/-1/3", "id"},
-             {"/cps/7/-3", "limit"},
-             {"/cps/7/99999999999999999999", "limit"},
-             {"/comm/5/1.5/0/", "x"},
-             {"/comm/5/0/+-1/", "y"},
-             {"/comm/+5/0/0/", "id"}}) {
+    for (const auto& [path, name] :
+         std::vector<std::pair<std::string, std::string>>{{"/cps/x/3", "id"},
+                                                          {"/cps/-1/3", "id"},
+                                                          {"/cps/7/-3", "limit"},
+                                                          {"/cps/7/99999999999999999999", "limit"},
+                                                          {"/comm/5/1.5/0/", "x"},
+                                                          {"/comm/5/0/+-1/", "y"},
+                                                          {"/comm/+5/0/0/", "id"}}) {
         EXPECT_EQ(call("GET", path), (Json{{"code", 200}, {"msg", "请求参数错误"}, {"data", name}}))
             << path;
     }
