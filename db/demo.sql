@@ -186,3 +186,16 @@ CREATE TABLE IF NOT EXISTS cps_point (
   rssi INT NOT NULL,
   UNIQUE KEY uk_cps_point_tag_beacon (tagid, beaconid)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- Video recorder: one row per maintenance work order (written through the record-mapper handle).
+CREATE TABLE IF NOT EXISTS video (
+  id INT NOT NULL AUTO_INCREMENT PRIMARY KEY,
+  empId BIGINT NOT NULL DEFAULT 0,
+  deviceId VARCHAR(100) NOT NULL DEFAULT '',
+  upkeepId BIGINT NOT NULL DEFAULT 0,
+  createTime DATETIME NULL,
+  newCreateTime DATETIME NULL,
+  location VARCHAR(500) NOT NULL DEFAULT '',
+  endRecord INT NOT NULL DEFAULT 0,
+  KEY idx_video_upkeep (upkeepId)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;

@@ -4,6 +4,7 @@
 
 #include "app/signals.h"
 #include "devices/discovery/responder.h"
+#include "devices/recorder/client.h"
 #include "devices/serial/worker.h"
 #include "log/log.h"
 
@@ -82,6 +83,10 @@ void RunTask::stop() {
         devices::serial::setActiveWorker(nullptr);
         serial_->stop();
     }
+    if (recorder_) {
+        devices::recorder::setActiveClient(nullptr);
+        recorder_->stop();
+    }
 }
 
 void RunTask::run() {
@@ -100,6 +105,10 @@ void RunTask::run() {
     {
         const std::lock_guard lock(mu_);
         if (stopping_) return;
+        // The recorder client (its row saves and file watchers) serves the /mcs routes.
+        recorder_ = std::make_shared<devices::recorder::RecorderClient>(
+            devices::recorder::endpointsFromSettings());
+        devices::recorder::setActiveClient(recorder_);
         if (!config::settings().comm.PortName.empty()) {
             serial_ = std::make_shared<devices::serial::SerialWorker>(config::settings().comm);
             devices::serial::setActiveWorker(serial_);

@@ -19,6 +19,9 @@ class SerialWorker;
 namespace eq::devices::discovery {
 class DiscoveryResponder;
 }
+namespace eq::devices::recorder {
+class RecorderClient;
+}
 
 namespace eq::app {
 
@@ -48,6 +51,7 @@ private:
     std::jthread httpsTask_;
     std::jthread task_;
     // Background components, stopped in reverse order after the listeners.
+    std::shared_ptr<devices::recorder::RecorderClient> recorder_;
     std::shared_ptr<devices::serial::SerialWorker> serial_;
     std::unique_ptr<devices::discovery::DiscoveryResponder> discovery_;
 };

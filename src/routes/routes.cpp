@@ -7,6 +7,7 @@
 #include "booking/handler.h"
 #include "config/settings.h"
 #include "data/handlers.h"
+#include "devices/recorder/handlers.h"
 #include "devices/serial/handlers.h"
 #include "http/middleware.h"
 #include "http/static_files.h"
@@ -66,8 +67,8 @@ std::shared_ptr<http::Router> initRouter() {
     // authdata.post("/sap/proof/off/list", ProofOffList);
     // authdata.post("/sap/proof/off", ProofOff);
     // authdata.post("/sap/proof/detail", ProofList);
-    // authdata.get("/mcs/accounts", McsAccounts);
-    // authdata.post("/mcs/record", McsControl);
+    authdata.get("/mcs/accounts", devices::recorder::McsAccounts);
+    authdata.post("/mcs/record", devices::recorder::McsControl);
     authdata.post("/rolemenus", data::GetRecuDataByName);
     authdata.get("/userinfo", auth::GetUserinfo);
     authdata.post("/logout", auth::UserLogout);
