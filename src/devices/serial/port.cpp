@@ -59,7 +59,9 @@ std::string Port::open(const config::Comm& comm) {
         return "invalid parity mode " + std::to_string(comm.ParityMode);
     }
 
-    const int fd = ::open(comm.PortName.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    // Opened without blocking (a port without carrier would otherwise hang the open until CLOCAL
+    // is set below); reads are blocking again once it is configured.
+    const int fd = ::open(comm.PortName.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return errnoText("open " + comm.PortName);
     termios t{};
     if (::tcgetattr(fd, &t) != 0) {
@@ -111,6 +113,12 @@ std::string Port::open(const config::Comm& comm) {
             ::close(fd);
             return err;
         }
+    }
+    if (const int flags = ::fcntl(fd, F_GETFL);
+        flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        const std::string err = errnoText("fcntl");
+        ::close(fd);
+        return err;
     }
     fd_ = fd;
     return {};
