@@ -165,6 +165,40 @@ INSERT INTO apisql (sqlname, sqlstr, params, ENABLE, remark) VALUES
    'SELECT r.partId, p.partCode, p.name, r.reportery FROM partrepertory r JOIN parts p ON p.id = r.partId WHERE r.pastureId = ? ORDER BY p.partCode',
    'pastureId', 1, '备件库存');
 
+-- Beacon receiver (serial routes, only with [comm] PortName): reference points, their
+-- fingerprints and each tag's latest readings. The service writes them as upserts on these keys.
+CREATE TABLE IF NOT EXISTS cps_m (
+  id INT NOT NULL AUTO_INCREMENT PRIMARY KEY,
+  barid INT NOT NULL DEFAULT 1,
+  x INT NOT NULL,
+  y INT NOT NULL,
+  UNIQUE KEY uk_cps_m_xy (x, y)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+CREATE TABLE IF NOT EXISTS cps_d (
+  pid INT NOT NULL,
+  beaconid INT NOT NULL,
+  rssi INT NOT NULL,
+  UNIQUE KEY uk_cps_d_pid_beacon (pid, beaconid)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+CREATE TABLE IF NOT EXISTS cps_point (
+  tagid INT UNSIGNED NOT NULL,
+  beaconid INT NOT NULL,
+  rssi INT NOT NULL,
+  UNIQUE KEY uk_cps_point_tag_beacon (tagid, beaconid)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- Video recorder: one row per maintenance work order (written through the record-mapper handle).
+CREATE TABLE IF NOT EXISTS video (
+  id INT NOT NULL AUTO_INCREMENT PRIMARY KEY,
+  empId BIGINT NOT NULL DEFAULT 0,
+  deviceId VARCHAR(100) NOT NULL DEFAULT '',
+  upkeepId BIGINT NOT NULL DEFAULT 0,
+  createTime DATETIME NULL,
+  newCreateTime DATETIME NULL,
+  location VARCHAR(500) NOT NULL DEFAULT '',
+  endRecord INT NOT NULL DEFAULT 0,
+  KEY idx_video_upkeep (upkeepId)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 -- Kingdee EAS push: the sync flags of the pushed rows (issync 1 = pushed, msg = the last push
 -- error) and the named SQL of the part master data. The stock tables of the bill kinds get the
 -- same two columns wherever they exist; the bills' named SQL (syncEASPpartlaid and the others)

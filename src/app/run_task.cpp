@@ -3,11 +3,22 @@
 #include <chrono>
 
 #include "app/signals.h"
+#include "devices/discovery/responder.h"
+#include "devices/recorder/client.h"
+#include "devices/serial/worker.h"
 #include "erp/eas/session.h"
 #include "log/log.h"
 
 namespace eq::app {
 namespace {
+
+std::string trimmed(const std::string& s) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    std::size_t b = 0, e = s.size();
+    while (b < e && blank(s[b])) ++b;
+    while (e > b && blank(s[e - 1])) --e;
+    return s.substr(b, e - b);
+}
 
 std::string address(std::int64_t port) {
     return ":" + std::to_string(port);
@@ -68,6 +79,15 @@ void RunTask::stop() {
     }
     task_.join();
     if (httpsTask_.joinable()) httpsTask_.join();
+    if (discovery_) discovery_->stop();
+    if (serial_) {
+        devices::serial::setActiveWorker(nullptr);
+        serial_->stop();
+    }
+    if (recorder_) {
+        devices::recorder::setActiveClient(nullptr);
+        recorder_->stop();
+    }
     erp::eas::StopWebS();
 }
 
@@ -75,8 +95,8 @@ void RunTask::run() {
     const auto& s = config::settings().server;
     // Background components start here, in this order, as their areas land:
     // report scheduler when MailStart is "1"; WeChat Work scheduler when WXworkStart is "1";
-    // stock-snapshot scheduler; EAS session task; then the HTTP engine (below); serial worker
-    // when PortName is set; discovery responder when Mdns_servicename is not blank.
+    // stock-snapshot scheduler; EAS session task; then the HTTP engine; serial worker when
+    // PortName is set; discovery responder when Mdns_servicename is not blank (both below).
     erp::eas::InitWebS(s.EasName, s.EasPassword, s.EasUrl);
     try {
         dispatcher_ = buildEngine_();
@@ -88,6 +108,20 @@ void RunTask::run() {
     {
         const std::lock_guard lock(mu_);
         if (stopping_) return;
+        // The recorder client (its row saves and file watchers) serves the /mcs routes.
+        recorder_ = std::make_shared<devices::recorder::RecorderClient>(
+            devices::recorder::endpointsFromSettings());
+        devices::recorder::setActiveClient(recorder_);
+        if (!config::settings().comm.PortName.empty()) {
+            serial_ = std::make_shared<devices::serial::SerialWorker>(config::settings().comm);
+            devices::serial::setActiveWorker(serial_);
+            serial_->start();
+        }
+        if (const std::string name = trimmed(s.Mdns_servicename); !name.empty()) {
+            discovery_ = std::make_unique<devices::discovery::DiscoveryResponder>(
+                name, static_cast<int>(s.Mdns_serviceport));
+            if (!discovery_->start()) discovery_.reset();  // the HTTP service runs on
+        }
     }
     const std::string httpAddr = address(s.HttpPort);
     const std::string httpsAddr = address(s.HttpsPort);

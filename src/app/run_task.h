@@ -4,6 +4,7 @@
 // A listener that cannot bind its port ends the process with status 1 (failProcess).
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -11,6 +12,16 @@
 
 #include "app/listener.h"
 #include "config/settings.h"
+
+namespace eq::devices::serial {
+class SerialWorker;
+}
+namespace eq::devices::discovery {
+class DiscoveryResponder;
+}
+namespace eq::devices::recorder {
+class RecorderClient;
+}
 
 namespace eq::app {
 
@@ -39,6 +50,10 @@ private:
     std::atomic<int> running_{0};  // the run task and the HTTPS task while they serve
     std::jthread httpsTask_;
     std::jthread task_;
+    // Background components, stopped in reverse order after the listeners.
+    std::shared_ptr<devices::recorder::RecorderClient> recorder_;
+    std::shared_ptr<devices::serial::SerialWorker> serial_;
+    std::unique_ptr<devices::discovery::DiscoveryResponder> discovery_;
 };
 
 }  // namespace eq::app

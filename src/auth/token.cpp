@@ -8,8 +8,8 @@
 #include <openssl/params.h>
 
 #include <chrono>
-#include <limits>
 #include <cstdio>
+#include <limits>
 #include <memory>
 
 #include "auth/base64.h"

@@ -17,8 +17,8 @@ struct Dsn final {
     // First of "charset=a,b", as written. Connections use utf8mb4 whatever it says: the tables
     // are utf8mb4, and a 3-byte "utf8" connection refuses or silently misses 4-byte text.
     std::string charset = "utf8mb4";
-    bool parseTime = false;           // DATE/DATETIME/TIMESTAMP as points in time
-    bool localTime = false;           // loc=Local (else UTC)
+    bool parseTime = false;  // DATE/DATETIME/TIMESTAMP as points in time
+    bool localTime = false;  // loc=Local (else UTC)
     std::chrono::seconds connectTimeout{10};
     std::chrono::seconds readTimeout{0};  // 0 = none
     std::chrono::seconds writeTimeout{0};

@@ -7,6 +7,8 @@
 #include "booking/handler.h"
 #include "config/settings.h"
 #include "data/handlers.h"
+#include "devices/recorder/handlers.h"
+#include "devices/serial/handlers.h"
 #include "erp/eas/handlers.h"
 #include "http/middleware.h"
 #include "http/static_files.h"
@@ -51,10 +53,10 @@ std::shared_ptr<http::Router> initRouter() {
 
     // Serial routes, only with a serial port.
     if (!s.comm.PortName.empty()) {
-        // r.get("/comm/:id/:x/:y/", ProcessHttp);
-        // r.get("/cps/:id/:limit", ProcessHttpCPS);
-        // r.post("/comm/:id/:x/:y/", ProcessHttp);
-        // r.post("/cps/:id/:limit", ProcessHttpCPS);
+        r.get("/comm/:id/:x/:y/", devices::serial::ProcessHttp);
+        r.get("/cps/:id/:limit", devices::serial::ProcessHttpCPS);
+        r.post("/comm/:id/:x/:y/", devices::serial::ProcessHttp);
+        r.post("/cps/:id/:limit", devices::serial::ProcessHttpCPS);
     }
 
     auto manage = r.group("/manage/api");
@@ -66,8 +68,8 @@ std::shared_ptr<http::Router> initRouter() {
     // authdata.post("/sap/proof/off/list", ProofOffList);
     // authdata.post("/sap/proof/off", ProofOff);
     // authdata.post("/sap/proof/detail", ProofList);
-    // authdata.get("/mcs/accounts", McsAccounts);
-    // authdata.post("/mcs/record", McsControl);
+    authdata.get("/mcs/accounts", devices::recorder::McsAccounts);
+    authdata.post("/mcs/record", devices::recorder::McsControl);
     authdata.post("/rolemenus", data::GetRecuDataByName);
     authdata.get("/userinfo", auth::GetUserinfo);
     authdata.post("/logout", auth::UserLogout);

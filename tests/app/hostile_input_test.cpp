@@ -119,13 +119,13 @@ TEST_F(HostileInput, NestingAtAndBeyondTheBoundGetsEachRoutesOrdinaryAnswer) {
         const char* what;
         const char* path;
         std::function<std::string(std::size_t depth)> body;
-        int status;  // at and beyond the bound
+        int status;                    // at and beyond the bound
         ordered_json atBound, beyond;  // null: no body
     };
     const std::vector<Case> cases = {
         {"auth username", "/auth",
-         [](std::size_t d) { return R"({"password":"x","username":)" + arrays(d - 1) + "}"; },
-         400, nullptr, nullptr},
+         [](std::size_t d) { return R"({"password":"x","username":)" + arrays(d - 1) + "}"; }, 400,
+         nullptr, nullptr},
         {"read parammaps", "/authdata/GetDataByName",
          [](std::size_t d) {
              return R"({"name":"getPartsList","offset":1,"pagecount":10,"parammaps":)"
@@ -204,7 +204,8 @@ TEST_F(HostileInput, FourByteTextIsBookedAndFoundAgain) {
          "parammaps":{"laidCode":"@common.laidCode","pastureId":"@common.pastureId",
                       "laidTime":"@common.laidTime","jwt_username":"@common.jwt_username"}}]})";
     Reply r = post("/authdata/ExecDataByConfig", booking, token);
-    EXPECT_EQ(r.json(), (ordered_json{{"code", 200}, {"msg", "ok"}, {"data", "成功执行！"}})) << r.body;
+    EXPECT_EQ(r.json(), (ordered_json{{"code", 200}, {"msg", "ok"}, {"data", "成功执行！"}}))
+        << r.body;
     EXPECT_EQ(db_.query("SELECT laidCode FROM bigpartlaid"), (TextTable{{code}}));
 
     r = post("/authdata/GetDataByName",
@@ -230,8 +231,8 @@ TEST_F(HostileInput, UnknownAndKnownUsersCostTheSameAtLogin) {
     for (int i = 0; i < 5; ++i) {
         for (const char* name : {"admin", "no-such-user"}) {
             const auto t0 = Clock::now();
-            const Reply r = post("/auth", std::string(R"({"username":")") + name +
-                                              R"(","password":"wrong"})");
+            const Reply r =
+                post("/auth", std::string(R"({"username":")") + name + R"(","password":"wrong"})");
             const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
             EXPECT_EQ(r.status, 401);
             EXPECT_EQ(r.body, refused);
@@ -275,8 +276,8 @@ TEST_F(HostileInput, ALinkBelowTheUploadsIsNotFollowed) {
     fs::create_directory_symlink(folder_.path() / "conf", folder_.path() / "uploads/conf");
     start();
     EXPECT_EQ(send("GET", "/uploads/file/plain.txt", "").body, "plain");
-    for (const char* path : {"/uploads/app.ini", "/uploads/file/app.ini", "/file/app.ini",
-                             "/uploads/conf/app.ini"}) {
+    for (const char* path :
+         {"/uploads/app.ini", "/uploads/file/app.ini", "/file/app.ini", "/uploads/conf/app.ini"}) {
         SCOPED_TRACE(path);
         const Reply r = send("GET", path, "");
         EXPECT_EQ(r.status, 404);
@@ -288,8 +289,7 @@ TEST_F(HostileInput, ATokenWithoutExpiryIsAcceptedAndAnExpiredOneRefused) {
     start();
     const std::string prefix =
         std::string("import jwt, time\nk='") + kSecret + "'\nprint(jwt.encode(";
-    const std::string noExp =
-        pythonOut(prefix + "{'username':'admin'}, k, algorithm='HS256'))\n");
+    const std::string noExp = pythonOut(prefix + "{'username':'admin'}, k, algorithm='HS256'))\n");
     const std::string expired = pythonOut(
         prefix + "{'username':'admin','exp':int(time.time())-10}, k, algorithm='HS256'))\n");
     ASSERT_FALSE(noExp.empty());

@@ -93,12 +93,12 @@ TEST(MaskedText, SecretKeysInAnyCase) {
 
 TEST(PlainIdentifier, Cases) {
     const std::string longest(64, 'a');
-    for (const std::string& ok : std::vector<std::string>{"a", "_x", "role_menu", "T1", "1a",
-                                                           "2fa_log", "9", longest}) {
+    for (const std::string& ok :
+         std::vector<std::string>{"a", "_x", "role_menu", "T1", "1a", "2fa_log", "9", longest}) {
         EXPECT_TRUE(isPlainIdentifier(ok)) << ok;
     }
     for (const std::string& bad : std::vector<std::string>{"", "a-b", "a b", "a`b", "a'", "a;drop",
-                                                            "表", "1e5.x", longest + "a"}) {
+                                                           "表", "1e5.x", longest + "a"}) {
         EXPECT_FALSE(isPlainIdentifier(bad)) << bad;
     }
 }

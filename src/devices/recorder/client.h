@@ -1,0 +1,75 @@
+#pragma once
+// The video-recorder client: forwards start and stop commands to the recorder's control
+// endpoint, keeps the work order's `video` row in background tasks, and after a stop watches
+// the recorder's file list for the recorded file. Watchers poll every 2 seconds for at most
+// 10 minutes and are cancelled and joined by stop().
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "devices/recorder/records.h"
+#include "erp/background.h"
+#include "http/envelope.h"
+
+namespace eq::devices::recorder {
+
+struct Endpoints final {
+    std::string controlUrl;  // McsControlUrl
+    std::string fileUrl;     // McsFileUrl
+    std::string sessionId;   // McsSessionId (never logged)
+    std::string caFile;
+    std::chrono::milliseconds timeout{30000};
+    std::chrono::milliseconds pollEvery{2000};
+    std::chrono::milliseconds watchFor{600000};
+};
+
+struct PostResult final {
+    std::optional<http::model::Response> response;  // accepted (error 200)
+    std::optional<std::string> error;               // transport, reply or refusal
+};
+
+class RecorderClient final {
+public:
+    explicit RecorderClient(Endpoints endpoints);
+    ~RecorderClient();
+    RecorderClient(const RecorderClient&) = delete;
+    RecorderClient& operator=(const RecorderClient&) = delete;
+
+    PostResult McsPostHttp(const McsPostDataReq& req);
+    // Runs the watcher for the stopped recording in the calling thread; the error that ended it.
+    std::optional<std::string> McsGetFiles(const McsVideo& v, std::stop_token st);
+    // Waits until the queued row saves are written and every watcher has ended (tests).
+    void waitIdle();
+    // Cancels the watchers and joins them and the saves.
+    void stop();
+
+private:
+    void startWatcher(McsVideo v);
+    bool sleepFor(std::chrono::milliseconds d, std::stop_token st);
+
+    const Endpoints ep_;
+    erp::BackgroundExecutor saves_{2, 256};
+    std::mutex mu_;
+    std::condition_variable_any cv_;
+    struct Watcher final {
+        std::shared_ptr<std::atomic<bool>> done;
+        std::jthread thread;
+    };
+    std::list<Watcher> watchers_;
+    std::size_t running_ = 0;
+    bool stopping_ = false;
+};
+
+// The client the recorder routes use.
+void setActiveClient(std::shared_ptr<RecorderClient> client);
+std::shared_ptr<RecorderClient> activeClient();
+// Endpoints from the settings ([server] Mcs*, CaFile; conf.toml [http] timeout).
+Endpoints endpointsFromSettings();
+
+}  // namespace eq::devices::recorder
