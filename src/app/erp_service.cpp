@@ -2,10 +2,13 @@
 
 #include <memory>
 
+#include "erp/sap/after_hook.h"
+
 namespace eq::app {
 
 void ErpService::NextService(const json::Json& entries) {
-    erp::Hooks::NextService(entries);  // SAP postings: wired when the SAP area lands
+    // The gateway settings are read at each booking: the service object holds no SAP state.
+    erp::sap::NextService(entries, erp::sap::Service::fromSettings());
 }
 
 void ErpService::EASBillSync(int type, const json::Json& billCode, const std::string& statue) {
