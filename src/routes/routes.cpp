@@ -7,6 +7,7 @@
 #include "booking/handler.h"
 #include "config/settings.h"
 #include "data/handlers.h"
+#include "erp/sap/handlers.h"
 #include "http/middleware.h"
 #include "http/static_files.h"
 #include "log/log.h"
@@ -62,9 +63,9 @@ std::shared_ptr<http::Router> initRouter() {
     // Behind the token guard. Keep the table order.
     auto authdata = r.group("/authdata", {auth::JWT()});
     // authdata.post("/part/eas/batch", EasBatch);
-    // authdata.post("/sap/proof/off/list", ProofOffList);
-    // authdata.post("/sap/proof/off", ProofOff);
-    // authdata.post("/sap/proof/detail", ProofList);
+    authdata.post("/sap/proof/off/list", erp::sap::ProofOffList);
+    authdata.post("/sap/proof/off", erp::sap::ProofOff);
+    authdata.post("/sap/proof/detail", erp::sap::ProofList);
     // authdata.get("/mcs/accounts", McsAccounts);
     // authdata.post("/mcs/record", McsControl);
     authdata.post("/rolemenus", data::GetRecuDataByName);

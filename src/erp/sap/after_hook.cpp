@@ -30,6 +30,7 @@ const std::vector<Trigger>& triggers() {
         {"updatePartRepertoryTHS", nullptr, {}, &Service::RefundProof},
         {"createBuydetailBySG", nullptr, {}, &Service::PurchaseOrder},
         {"updatebigbuydetailenable", nullptr, {}, &Service::PurchaseOrder},
+        {"updateBigPartTransfer", nullptr, {}, &Service::SapTransfer},
     };
     return table;
 }

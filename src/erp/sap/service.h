@@ -1,5 +1,6 @@
 #pragma once
-// The SAP functions: purchase orders (MM007) and goods-movement documents (MM001). They read and write the rows of records.h through D,
+// The SAP functions: purchase orders (MM007), goods-movement documents (MM001), transfers
+// (MM012) and the cancellation (MM015). They read and write the rows of records.h through D,
 // send through the gateway and log their outcome; the postings answer nobody.
 #include "erp/sap/gateway.h"
 #include "erp/sap/records.h"
@@ -21,6 +22,9 @@ public:
     void UseProof(const json::Json& parammaps) const;
     void QuitProof(const json::Json& parammaps) const;
     void RefundProof(const json::Json& parammaps) const;
+
+    // Transfer between pastures ("id" of the transfer head); only logged.
+    void SapTransfer(const json::Json& parammaps) const;
 
     const Gateway& gateway() const { return gateway_; }
 
