@@ -249,13 +249,11 @@ INSERT INTO bigbuydetail (id, matchCode, zeroCou, buyeCode, buyerDate, pastureId
   VALUES (1, 'CG-DEMO-001', 1, 'MAS-CG20261201', '2026-12-01 09:00:00', 1, 1);
 INSERT INTO buydetail (id, bigId, contractId, amount, rowNumber) VALUES (1, 1, 1, 20, 1);
 
--- A stock-in posted to SAP (material document 5000001234), listed by POST
--- /authdata/sap/proof/detail {"orderNumber": "RK-DEMO-SAP", "NumberType": 1}.
-INSERT INTO bigpartlaid (laidCode, pastureId, laidTime, purchaseId, storageTime, creatDate,
-                         proofCode)
-  VALUES ('RK-DEMO-SAP', 1, '2026-12-03', 'MAS-CG20261201', '2026-12-03 10:00:00',
-          '2026-12-03 10:00:00', '5000001234');
-INSERT INTO partlaid (bigId, contractId, locationId, providerId, brandId, partId, storageAmount,
-                      partCode, partName, specification, price, sumPrice)
-  SELECT id, 1, 1, 1, 1, 1, 20, 'P-0001', '挤奶杯内衬', 'LL-2000', 38.5, 770 FROM bigpartlaid
-  WHERE laidCode = 'RK-DEMO-SAP';
+-- An issue posted to SAP (material document 4900001234), listed by POST
+-- /authdata/sap/proof/detail {"orderNumber": "CK-DEMO-SAP", "NumberType": 3}.
+INSERT INTO bigpartuse (id, useForm, pastureId, departmentId, receiveTime, proofCode)
+  VALUES (1, 'CK-DEMO-SAP', 1, 3, '2026-12-05 09:00:00', '4900001234');
+INSERT INTO partuse (bigId, contractId, locationId, eqId, brandId, checkoutNumber, partCode,
+                     unit, partName, specification, price, sumPrice)
+  VALUES (1, 1, 1, 1, 1, 2, 'P-0001', '个', '挤奶杯内衬', 'LL-2000', 38.5, 77),
+         (1, 2, 1, 2, 0, 1, 'P-0002', '条', '真空泵皮带', 'B-1650', 65, 65);

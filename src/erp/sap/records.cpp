@@ -166,7 +166,24 @@ std::string Record::s(std::string_view column) const {
 
 db::DateTime Record::t(std::string_view column) const {
     const db::Value& v = raw(column);
-    return v.kind() == db::Value::Kind::Time ? v.time() : db::DateTime{};
+    if (v.kind() == db::Value::Kind::Time) return v.time();
+    db::DateTime out;
+    if (v.kind() != db::Value::Kind::Text) return out;
+    // Without parseTime in the connection text (the record mapper's usual dsn) the server's
+    // "YYYY-MM-DD[ hh:mm:ss]" arrives as text; a zero date stays the zero time.
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0;
+    const int n = std::sscanf(v.text().c_str(), "%4d-%2d-%2d %2d:%2d:%2d", &y, &mo, &d, &h, &mi,
+                              &sec);
+    if (n < 3 || y < 1 || mo < 1 || mo > 12 || d < 1 || d > 31) return out;
+    out.year = y;
+    out.month = mo;
+    out.day = d;
+    if (n == 6) {
+        out.hour = h;
+        out.minute = mi;
+        out.second = sec;
+    }
+    return out;
 }
 
 float Record::f(std::string_view column) const {

@@ -43,7 +43,8 @@ std::string echo(const std::string& path, const std::string& body) {
 void SapEnv::SetUpTestSuite() {
     db_ = std::make_unique<eq::test::TestDatabase>(
         "t_erp_sap", std::vector<std::string>{"db/fixtures/erp_sap.sql"});
-    auto pool = db::Pool::open(db_->dsn() + "&parseTime=True&loc=Local");
+    // D on the connection text as deployed (conf.toml: no parseTime), so dates arrive as text.
+    auto pool = db::Pool::open(db_->dsn());
     db::setHandles(pool, pool);
     server_ = std::make_unique<eq::test::StandInServer>(true);
     server_->on("POST", "/sap/Common/MM0(07|01|12|15)/.*",
