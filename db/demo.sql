@@ -9,7 +9,9 @@ CREATE TABLE IF NOT EXISTS pasture (
   code VARCHAR(20),
   address VARCHAR(255),
   enable INT NOT NULL DEFAULT 1,
-  sort INT
+  sort INT,
+  company_code VARCHAR(20) COMMENT 'SAP company code (BUKRS, EKORG)',
+  factory_code VARCHAR(20) COMMENT 'SAP plant (WERKS)'
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
 CREATE TABLE IF NOT EXISTS department (
@@ -18,6 +20,7 @@ CREATE TABLE IF NOT EXISTS department (
   pastureId INT NOT NULL,
   enable INT NOT NULL DEFAULT 1,
   sort INT,
+  costCenter_code VARCHAR(20) COMMENT 'SAP cost centre (KOSTL)',
   KEY idx_department_pasture (pastureId)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
@@ -41,6 +44,7 @@ CREATE TABLE IF NOT EXISTS equipment (
   originalValue DECIMAL(12,2),
   status INT NOT NULL DEFAULT 1 COMMENT '1 running, 2 idle, 3 under repair, 4 scrapped',
   enable INT NOT NULL DEFAULT 1,
+  financeCode VARCHAR(50) COMMENT 'fixed-asset number (SAP ANLN1)',
   UNIQUE KEY uk_equipment_code (eqCode),
   KEY idx_equipment_pasture (pastureId)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
@@ -57,10 +61,10 @@ CREATE TABLE IF NOT EXISTS parts (
   KEY idx_parts_pasture (pastureId)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
-INSERT INTO pasture (id, name, code, address, sort) VALUES
-  (1, '现代牧业(马鞍山)牧场', 'MAS', '安徽省马鞍山市博望区', 1),
-  (2, '现代牧业(蚌埠)牧场', 'BB', '安徽省蚌埠市怀远县', 2),
-  (3, '现代牧业(塞北)牧场', 'SB', '河北省张家口市塞北管理区', 3);
+INSERT INTO pasture (id, name, code, address, sort, company_code, factory_code) VALUES
+  (1, '现代牧业(马鞍山)牧场', 'MAS', '安徽省马鞍山市博望区', 1, '1001', 'M005'),
+  (2, '现代牧业(蚌埠)牧场', 'BB', '安徽省蚌埠市怀远县', 2, '1002', 'M006'),
+  (3, '现代牧业(塞北)牧场', 'SB', '河北省张家口市塞北管理区', 3, '1003', 'M007');
 
 INSERT INTO department (id, name, pastureId, sort) VALUES
   (1, '挤奶厅', 1, 1), (2, '饲喂组', 1, 2), (3, '设备维修组', 1, 3),
@@ -133,6 +137,10 @@ CREATE TABLE IF NOT EXISTS bigpartlaid (
   laidTime DATE,
   createdBy VARCHAR(50) NOT NULL DEFAULT '',
   createTime DATETIME DEFAULT CURRENT_TIMESTAMP,
+  purchaseId VARCHAR(50) NOT NULL DEFAULT '' COMMENT 'buyeCode of the purchase order',
+  storageTime DATETIME,
+  creatDate DATETIME DEFAULT CURRENT_TIMESTAMP,
+  proofCode VARCHAR(50) NOT NULL DEFAULT '' COMMENT 'SAP material document',
   UNIQUE KEY uk_bigpartlaid_code (laidCode)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
@@ -165,6 +173,90 @@ INSERT INTO apisql (sqlname, sqlstr, params, ENABLE, remark) VALUES
    'SELECT r.partId, p.partCode, p.name, r.reportery FROM partrepertory r JOIN parts p ON p.id = r.partId WHERE r.pastureId = ? ORDER BY p.partCode',
    'pastureId', 1, '备件库存');
 
+-- SAP gateway: master data, purchase orders and the stock bills that are posted to SAP
+-- (heads with their lines by bigId). Quantities and prices are FLOAT, as deployed.
+UPDATE department SET costCenter_code = CONCAT('CC', LPAD(id, 4, '0'));
+
+CREATE TABLE IF NOT EXISTS warehouse (id INT NOT NULL AUTO_INCREMENT PRIMARY KEY,
+  pastureId INT, warehoseCode VARCHAR(20), warehoseName VARCHAR(50)) DEFAULT CHARSET=utf8mb4;
+CREATE TABLE IF NOT EXISTS provider (id INT NOT NULL AUTO_INCREMENT PRIMARY KEY,
+  providerNumber VARCHAR(20), providerName VARCHAR(100)) DEFAULT CHARSET=utf8mb4;
+CREATE TABLE IF NOT EXISTS bigcontract (id INT NOT NULL AUTO_INCREMENT PRIMARY KEY,
+  isZeroStock INT NOT NULL DEFAULT 0 COMMENT '1 consignment stock', providerId INT,
+  providerName VARCHAR(100)) DEFAULT CHARSET=utf8mb4;
+CREATE TABLE IF NOT EXISTS contract (id INT NOT NULL AUTO_INCREMENT PRIMARY KEY, bigId INT,
+  partCode VARCHAR(50), unit VARCHAR(20), price VARCHAR(20)) DEFAULT CHARSET=utf8mb4;
+CREATE TABLE IF NOT EXISTS brand (id INT NOT NULL AUTO_INCREMENT PRIMARY KEY,
+  brandName VARCHAR(50)) DEFAULT CHARSET=utf8mb4;
+CREATE TABLE IF NOT EXISTS part_repertory (id INT NOT NULL AUTO_INCREMENT PRIMARY KEY,
+  contractId INT COMMENT 'negative: stock without contract', providerId INT,
+  location VARCHAR(50)) DEFAULT CHARSET=utf8mb4;
+CREATE TABLE IF NOT EXISTS bigpartpurchase (id INT NOT NULL AUTO_INCREMENT PRIMARY KEY,
+  orderNumber VARCHAR(50)) DEFAULT CHARSET=utf8mb4;
+CREATE TABLE IF NOT EXISTS bigbuydetail (id INT NOT NULL AUTO_INCREMENT PRIMARY KEY,
+  matchCode VARCHAR(50), zeroCou INT NOT NULL DEFAULT 0, buyeCode VARCHAR(50),
+  buyerDate DATETIME, pastureId INT, providerId INT, sapNumber VARCHAR(50) NOT NULL DEFAULT '',
+  sapStatus INT NOT NULL DEFAULT 0) DEFAULT CHARSET=utf8mb4;
+CREATE TABLE IF NOT EXISTS buydetail (id INT NOT NULL AUTO_INCREMENT PRIMARY KEY, bigId INT,
+  contractId INT, amount INT, rowNumber INT NOT NULL DEFAULT 0) DEFAULT CHARSET=utf8mb4;
+CREATE TABLE IF NOT EXISTS partlaid (id INT NOT NULL AUTO_INCREMENT PRIMARY KEY, bigId INT,
+  contractId INT, locationId INT, providerId INT, brandId INT, partId INT, storageAmount FLOAT,
+  partCode VARCHAR(50), partName VARCHAR(50), specification VARCHAR(50), price FLOAT,
+  sumPrice FLOAT, dflag INT NOT NULL DEFAULT 0, rowNumber INT NOT NULL DEFAULT 0)
+  DEFAULT CHARSET=utf8mb4;
+CREATE TABLE IF NOT EXISTS bigpartuse (id INT NOT NULL AUTO_INCREMENT PRIMARY KEY,
+  useForm VARCHAR(50), pastureId INT, departmentId INT, receiveTime DATETIME,
+  proofCode VARCHAR(50) NOT NULL DEFAULT '') DEFAULT CHARSET=utf8mb4;
+CREATE TABLE IF NOT EXISTS partuse (id INT NOT NULL AUTO_INCREMENT PRIMARY KEY, bigId INT,
+  contractId INT, locationId INT, eqId INT NOT NULL DEFAULT 0, brandId INT, checkoutNumber FLOAT,
+  partCode VARCHAR(50), unit VARCHAR(20), partName VARCHAR(50), specification VARCHAR(50),
+  price FLOAT, sumPrice FLOAT, dflag INT NOT NULL DEFAULT 0, rowNumber INT NOT NULL DEFAULT 0)
+  DEFAULT CHARSET=utf8mb4;
+CREATE TABLE IF NOT EXISTS bigpartquit (id INT NOT NULL AUTO_INCREMENT PRIMARY KEY,
+  useForm VARCHAR(50), pastureId INT, deptId INT, quitDate DATETIME,
+  proofCode VARCHAR(50) NOT NULL DEFAULT '') DEFAULT CHARSET=utf8mb4;
+CREATE TABLE IF NOT EXISTS partquit (id INT NOT NULL AUTO_INCREMENT PRIMARY KEY, bigId INT,
+  contractId INT, location VARCHAR(50), quitNumber FLOAT, brand VARCHAR(50),
+  partCode VARCHAR(50), partName VARCHAR(50), specification VARCHAR(50), price FLOAT,
+  sumPrice FLOAT, dflag INT NOT NULL DEFAULT 0, rowNumber INT NOT NULL DEFAULT 0)
+  DEFAULT CHARSET=utf8mb4;
+CREATE TABLE IF NOT EXISTS bigpartrefund (id INT NOT NULL AUTO_INCREMENT PRIMARY KEY,
+  useForm VARCHAR(50), pastureId INT, providerId INT, createTime DATETIME,
+  proofCode VARCHAR(50) NOT NULL DEFAULT '') DEFAULT CHARSET=utf8mb4;
+CREATE TABLE IF NOT EXISTS partrefund (id INT NOT NULL AUTO_INCREMENT PRIMARY KEY, bigId INT,
+  contractId INT, location VARCHAR(50), refundNumber FLOAT, brand VARCHAR(50),
+  partCode VARCHAR(50), partName VARCHAR(50), specification VARCHAR(50), price FLOAT,
+  sumPrice FLOAT, dflag INT NOT NULL DEFAULT 0, rowNumber INT NOT NULL DEFAULT 0)
+  DEFAULT CHARSET=utf8mb4;
+CREATE TABLE IF NOT EXISTS bigparttransfer (id INT NOT NULL AUTO_INCREMENT PRIMARY KEY,
+  applyCode VARCHAR(50), creatDate DATETIME, applyDate DATETIME, laidCode VARCHAR(50),
+  pastureId INT, inPastureId INT) DEFAULT CHARSET=utf8mb4;
+CREATE TABLE IF NOT EXISTS parttransfer (id INT NOT NULL AUTO_INCREMENT PRIMARY KEY, bigId INT,
+  partId INT, partRepId INT, partCode VARCHAR(50), amount VARCHAR(20), unit VARCHAR(20))
+  DEFAULT CHARSET=utf8mb4;
+
+INSERT INTO warehouse (id, pastureId, warehoseCode, warehoseName) VALUES
+  (1, 1, 'W001', '马鞍山备件库'), (2, 2, 'W201', '蚌埠备件库');
+INSERT INTO provider (id, providerNumber, providerName) VALUES
+  (1, 'V0001', '利拉伐(天津)有限公司'), (2, 'V0002', '安徽牧机配件商行');
+INSERT INTO bigcontract (id, isZeroStock, providerId, providerName) VALUES
+  (1, 0, 1, '利拉伐(天津)有限公司'), (2, 1, 2, '安徽牧机配件商行');
+INSERT INTO contract (id, bigId, partCode, unit, price) VALUES
+  (1, 1, 'P-0001', '个', '38.50'), (2, 2, 'P-0002', '条', '65.00');
+INSERT INTO brand (id, brandName) VALUES (1, '利拉伐');
+INSERT INTO bigpartpurchase (id, orderNumber) VALUES (1, 'CG-DEMO-001');
+INSERT INTO bigbuydetail (id, matchCode, zeroCou, buyeCode, buyerDate, pastureId, providerId)
+  VALUES (1, 'CG-DEMO-001', 1, 'MAS-CG20261201', '2026-12-01 09:00:00', 1, 1);
+INSERT INTO buydetail (id, bigId, contractId, amount, rowNumber) VALUES (1, 1, 1, 20, 1);
+
+-- An issue posted to SAP (material document 4900001234), listed by POST
+-- /authdata/sap/proof/detail {"orderNumber": "CK-DEMO-SAP", "NumberType": 3}.
+INSERT INTO bigpartuse (id, useForm, pastureId, departmentId, receiveTime, proofCode)
+  VALUES (1, 'CK-DEMO-SAP', 1, 3, '2026-12-05 09:00:00', '4900001234');
+INSERT INTO partuse (bigId, contractId, locationId, eqId, brandId, checkoutNumber, partCode,
+                     unit, partName, specification, price, sumPrice)
+  VALUES (1, 1, 1, 1, 1, 2, 'P-0001', '个', '挤奶杯内衬', 'LL-2000', 38.5, 77),
+         (1, 2, 1, 2, 0, 1, 'P-0002', '条', '真空泵皮带', 'B-1650', 65, 65);
 -- Beacon receiver (serial routes, only with [comm] PortName): reference points, their
 -- fingerprints and each tag's latest readings. The service writes them as upserts on these keys.
 CREATE TABLE IF NOT EXISTS cps_m (

@@ -4,11 +4,13 @@
 
 #include "erp/eas/after_hook.h"
 #include "erp/eas/push.h"
+#include "erp/sap/after_hook.h"
 
 namespace eq::app {
 
 void ErpService::NextService(const json::Json& entries) {
-    erp::Hooks::NextService(entries);  // SAP postings: wired when the SAP area lands
+    // The gateway settings are read at each booking: the service object holds no SAP state.
+    erp::sap::NextService(entries, erp::sap::Service::fromSettings());
 }
 
 // The outcome of a push is kept on its bill's row (issync or msg) and in the logs.

@@ -25,7 +25,8 @@ Json rowsOrNull(Json list) {
 }
 
 db::Args bindArguments(const Json& entry, const db::SqlEntry& sql, const Json& common,
-                       const Json& topEntries, const Json* parentRow, const Json* siblings) {
+                       const Json& topEntries, const Json* parentRow, const Json* siblings,
+                       Json* boundReferences) {
     db::Args args;
     const auto parammaps = entry.find("parammaps");
     if (parammaps == entry.end() || !parammaps->is_object()) return args;
@@ -34,7 +35,12 @@ db::Args bindArguments(const Json& entry, const db::SqlEntry& sql, const Json& c
     for (const auto& item : items) {
         const auto member = parammaps->find(item);
         const Json& value = member == parammaps->end() ? Json() : *member;
-        args.emplace_back(resolveParam(value, common, topEntries, parentRow, siblings));
+        std::string text = resolveParam(value, common, topEntries, parentRow, siblings);
+        if (boundReferences != nullptr && !text.empty() && value.is_string() &&
+            isReference(value.get_ref<const std::string&>())) {
+            (*boundReferences)[item] = text;
+        }
+        args.emplace_back(std::move(text));
     }
     return args;
 }
@@ -60,7 +66,8 @@ Json queryRows(const db::SqlEntry& sql, std::int64_t count, const db::Args& args
 }  // namespace
 
 Json ExecDataParam(Json& entry, const Json& common, const Json& topEntries, const Json* parentRow,
-                   const Json* siblings, db::Transaction& tx, PartPushes& pushes) {
+                   const Json* siblings, db::Transaction& tx, PartPushes& pushes,
+                   Json* boundReferences) {
     const auto name = entry.find("name");
     if (name == entry.end() || !name->is_string()) {
         throw BookingError("配置项缺少名称(name)");
@@ -78,7 +85,7 @@ Json ExecDataParam(Json& entry, const Json& common, const Json& topEntries, cons
     if (!kind.empty()) {
         sql = db::catalog().GetSqlByName(entryName);
         if (!sql.found()) throw BookingError("未找到可用的SQL配置: " + entryName);
-        args = bindArguments(entry, sql, common, topEntries, parentRow, siblings);
+        args = bindArguments(entry, sql, common, topEntries, parentRow, siblings, boundReferences);
     }
 
     if (kind == "s1" || kind == "sm") {
@@ -165,6 +172,7 @@ BookingResult runBooking(const Json& body, const std::string& tokenUser) {
     common["jwt_username"] = tokenUser;
 
     std::string failure;
+    std::vector<Json> bound;  // per top-level entry: reference member -> bound text
     try {
         db::Transaction tx = [&] {
             try {
@@ -175,9 +183,12 @@ BookingResult runBooking(const Json& body, const std::string& tokenUser) {
             }
         }();
         try {
+            bound.reserve(result.entries.size());
             for (Json& entry : result.entries) {
                 if (!entry.contains("resultname")) entry["resultname"] = entry["name"];
-                ExecDataParam(entry, common, result.entries, nullptr, nullptr, tx, result.pushes);
+                bound.push_back(Json::object());
+                ExecDataParam(entry, common, result.entries, nullptr, nullptr, tx, result.pushes,
+                              &bound.back());
             }
         } catch (const std::exception& e) {
             EQ_ERROR("ExecDataParam error:", e.what());
@@ -196,6 +207,12 @@ BookingResult runBooking(const Json& body, const std::string& tokenUser) {
         return result;
     }
     result.ok = true;
+    result.hookEntries = result.entries;
+    for (std::size_t i = 0; i < bound.size() && i < result.hookEntries.size(); ++i) {
+        auto parammaps = result.hookEntries[i].find("parammaps");
+        if (parammaps == result.hookEntries[i].end() || !parammaps->is_object()) continue;
+        for (auto& [member, text] : bound[i].items()) (*parammaps)[member] = text;
+    }
     const auto returnmap = common.find("returnmap");
     const bool longAnswer =
         returnmap != common.end() && !returnmap->is_null() &&
@@ -206,7 +223,7 @@ BookingResult runBooking(const Json& body, const std::string& tokenUser) {
 
 void startAfterHooks(const BookingResult& result, const Json& body) {
     if (!result.ok) return;
-    erp::startNextService(result.entries);
+    erp::startNextService(result.hookEntries);
     for (const auto& id : result.pushes) erp::startEASBillSync(5, Json(id), "1");
     Json hookBody = body;
     if (const auto it = hookBody.find("common"); it != hookBody.end() && it->is_object()) {

@@ -26,9 +26,12 @@ using PartPushes = std::vector<std::string>;
 // Runs one entry (ExecDataParam): `parentRow` and `siblings` (the child-result records built so
 // far under the same parent row) are null for a top-level entry. Returns what later siblings
 // see (null when nothing). Throws BookingError or eq::db::Error on failure.
+// `boundReferences`, when given, receives for each reference-valued member of "parammaps" that
+// was bound and resolved the text it was bound with ({"laidCode": "RK-001"}).
 json::Json ExecDataParam(json::Json& entry, const json::Json& common, const json::Json& topEntries,
                          const json::Json* parentRow, const json::Json* siblings,
-                         db::Transaction& tx, PartPushes& pushes);
+                         db::Transaction& tx, PartPushes& pushes,
+                         json::Json* boundReferences = nullptr);
 
 // Runs the entry's children once per row of `rows` (an array of objects, or null for none) and
 // stores each row's child-result records in the row under "children".
@@ -43,7 +46,11 @@ struct BookingResult final {
     json::Json data;
     json::Json common = json::Json::object();  // the common values as used (jwt_username set)
     json::Json entries = json::Json::array();  // top-level entries as run
-    PartPushes pushes;                         // "batchPartsSH" parts, in run order
+    // The top-level entries as the SAP after-hook sees them: like `entries`, with each
+    // reference in "parammaps" that was bound and resolved replaced by the text it was bound
+    // with (literal values and unresolved references unchanged).
+    json::Json hookEntries = json::Json::array();
+    PartPushes pushes;  // "batchPartsSH" parts, in run order
 };
 
 // Runs a booking body (already parsed; must be an object). `tokenUser` is the verified token's

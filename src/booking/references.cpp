@@ -48,6 +48,11 @@ std::string interfacetostring(const json::Json& value) {
     return {};
 }
 
+bool isReference(std::string_view text) {
+    return isCommonReference(text) ||
+           (text.find('@') != std::string_view::npos && text.find('.') != std::string_view::npos);
+}
+
 ReferenceParts referenceParts(std::string_view text) {
     const auto dot = text.find('.');
     const auto at = text.find('@');

@@ -38,6 +38,10 @@ std::string interfacetostring(const json::Json& value);
 // whose name part reads "common" in any letter case.
 bool isCommonReference(std::string_view text);
 
+// True for a text that names a value instead of being one: a common reference, or a text
+// holding both "@" and "." (a reference to an earlier result or to the parent row).
+bool isReference(std::string_view text);
+
 // Splits a reference text into its parts (the text must hold a ".").
 ReferenceParts referenceParts(std::string_view text);
 

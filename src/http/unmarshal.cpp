@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
+#include <cmath>
 
 namespace eq::http {
 
@@ -19,6 +21,34 @@ const json::Json* findKey(const json::Json& obj, std::string_view key) {
         }
     }
     return nullptr;
+}
+
+void wholeField(const json::Json& obj, std::string_view key, std::int64_t& out) {
+    const json::Json* v = findKey(obj, key);
+    if (v == nullptr || v->is_null()) return;
+    if (v->is_number_integer()) {
+        if (v->is_number_unsigned() && v->get<std::uint64_t>() > INT64_MAX) {
+            throw json::Json::out_of_range::create(
+                406, "number " + v->dump() + " overflows a whole-number field", v);
+        }
+        out = v->get<std::int64_t>();
+        return;
+    }
+    if (v->is_number_float()) {
+        const double d = v->get<double>();
+        // 2^63 is the first double beyond the range; the comparison keeps NaN out as well.
+        if (std::trunc(d) == d && d >= -9223372036854775808.0 && d < 9223372036854775808.0) {
+            out = static_cast<std::int64_t>(d);
+            return;
+        }
+        throw json::Json::type_error::create(
+            302, "number " + v->dump() + " is not a whole number for \"" + std::string(key) + "\"",
+            v);
+    }
+    throw json::Json::type_error::create(302,
+                                         std::string("type must be a whole number, but is ") +
+                                             v->type_name() + " for \"" + std::string(key) + "\"",
+                                         v);
 }
 
 }  // namespace eq::http

@@ -6,6 +6,7 @@
 //       eq::http::field(j, "pastureId", p.pastureId);
 //       eq::http::field(j, "date", p.date);
 //   }
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,12 @@ template <class T>
 void field(const json::Json& obj, std::string_view key, T& out) {
     if (const json::Json* v = findKey(obj, key); v != nullptr && !v->is_null()) v->get_to(out);
 }
+
+// Strict whole-number read of `key` (case-insensitive) when present and not null: only a JSON
+// number without a fraction is taken (3 and 3.0 alike); a fraction (0.5), a boolean, a text or
+// any other value throws nlohmann::json::exception, where field() would convert the first two
+// silently. Records whose peers must not see 0.5 become 0 use this for their whole numbers.
+void wholeField(const json::Json& obj, std::string_view key, std::int64_t& out);
 
 // Decodes into dst. Returns nullopt on success, else "util Unmarshal: <cause>".
 template <class T>

@@ -10,6 +10,7 @@
 #include "devices/recorder/handlers.h"
 #include "devices/serial/handlers.h"
 #include "erp/eas/handlers.h"
+#include "erp/sap/handlers.h"
 #include "http/middleware.h"
 #include "http/static_files.h"
 #include "log/log.h"
@@ -65,9 +66,9 @@ std::shared_ptr<http::Router> initRouter() {
     // Behind the token guard. Keep the table order.
     auto authdata = r.group("/authdata", {auth::JWT()});
     authdata.post("/part/eas/batch", erp::eas::EasBatch);
-    // authdata.post("/sap/proof/off/list", ProofOffList);
-    // authdata.post("/sap/proof/off", ProofOff);
-    // authdata.post("/sap/proof/detail", ProofList);
+    authdata.post("/sap/proof/off/list", erp::sap::ProofOffList);
+    authdata.post("/sap/proof/off", erp::sap::ProofOff);
+    authdata.post("/sap/proof/detail", erp::sap::ProofList);
     authdata.get("/mcs/accounts", devices::recorder::McsAccounts);
     authdata.post("/mcs/record", devices::recorder::McsControl);
     authdata.post("/rolemenus", data::GetRecuDataByName);

@@ -29,6 +29,7 @@ protected:
                           "[database]\nUser = " +
                           s.user + "\nPassword = " + s.password + "\nHost = " + s.host + ":" +
                           std::to_string(s.port) + "\nName = " + db_.name() + "\n");
+        folder_.write("conf/conf.toml", "[db]\ndsn = \"" + db_.dsn() + "\"\n");
         child_ = std::make_unique<Child>(folder_, std::vector<std::string>{});
         ASSERT_TRUE(waitForPort(port_)) << child_->err();
     }
@@ -129,6 +130,25 @@ TEST_F(DemoService, BooksAStockInDocumentAllOrNothing) {
     EXPECT_EQ(db_.scalar("SELECT COUNT(*) FROM bigpartlaiddetail"), "2");
     EXPECT_EQ(db_.scalar("SELECT reportery FROM partrepertory WHERE partId = 1 AND pastureId = 1"),
               "140.00");
+}
+
+TEST_F(DemoService, ListsThePostedLinesOfTheDemoIssue) {
+    const std::string token = login();
+    const ordered_json list = post("/authdata/sap/proof/detail",
+                                   R"({"orderNumber": "CK-DEMO-SAP", "NumberType": 3})", token);
+    const ordered_json expected = ordered_json::parse(R"({
+      "success": false, "code": 200, "message": "success  :type = 3 OrderNumber = CK-DEMO-SAP",
+      "data": {"materialCode": "4900001234", "proofYear": "2026", "chargeDate": "2026-12-05",
+               "orderNumber": "CK-DEMO-SAP", "orderNumberId": 1, "hasTicket": 0,
+               "rowsNumber": null, "NumberType": 3, "parts": [
+        {"rowNumber": 1, "partCode": "P-0001", "partName": "挤奶杯内衬",
+         "specification": "LL-2000", "partBrand": "利拉伐", "supplier": "利拉伐(天津)有限公司",
+         "warehouse": "W001", "changeCount": 2, "unitPrice": 38.5, "totalPrice": 77},
+        {"rowNumber": 2, "partCode": "P-0002", "partName": "真空泵皮带",
+         "specification": "B-1650", "partBrand": "", "supplier": "安徽牧机配件商行",
+         "warehouse": "W001", "changeCount": 1, "unitPrice": 65, "totalPrice": 65}]},
+      "msg": "ok"})");
+    EXPECT_EQ(list, expected) << list.dump();
 }
 
 }  // namespace

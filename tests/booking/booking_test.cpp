@@ -12,6 +12,7 @@
 
 #include "auth/guard.h"
 #include "auth/token.h"
+#include "booking/executor.h"
 #include "booking/handler.h"
 #include "config/settings.h"
 #include "data/errmsg.h"
@@ -181,6 +182,34 @@ TEST_F(Booking, HeadAndLinesWithLastInsertIdCommitAndStartHooks) {
     EXPECT_EQ(again, failure("入库单号RK-001已存在"));
     EXPECT_EQ(scalar("SELECT reportery FROM partrepertory WHERE id = 1"), "12.50");
     EXPECT_EQ(recorder_->calls(), Calls{});
+}
+
+TEST_F(Booking, SapHookSeesReferencesAsTheTextsTheyWereBoundWith) {
+    const Json body = Json::parse(R"({
+      "common": {"laidCode": "RK-009", "pastureId": "1"},
+      "data": [
+        {"name": "insertBigPartlaid", "type": "e", "resultname": "laid",
+         "parammaps": {"laidCode": "@common.laidCode", "pastureId": "common.pastureId",
+                       "laidType": 0, "createdBy": "@common.nobody",
+                       "note": "@common.laidCode"}},
+        {"name": "insertBigPartlaiddetail", "type": "e",
+         "parammaps": {"bigpartlaidid": "@laid.LastInsertId", "partId": 7, "amount": 2.5,
+                       "price": "12.50"}}]})");
+    const BookingResult result = runBooking(body, "zhang");
+    ASSERT_TRUE(result.ok) << result.data.dump();
+    const std::string id = scalar("SELECT id FROM bigpartlaid WHERE laidCode = 'RK-009'");
+    ASSERT_EQ(result.hookEntries.size(), 2u);
+    // Bound and resolved references become their texts; literals stay as they are, and so do
+    // unresolved references and members no parameter binds.
+    EXPECT_EQ(result.hookEntries[0]["parammaps"],
+              Json::parse(R"({"laidCode": "RK-009", "pastureId": "1", "laidType": 0,
+                              "createdBy": "@common.nobody", "note": "@common.laidCode"})"));
+    EXPECT_EQ(result.hookEntries[1]["parammaps"],
+              Json::parse(R"({"bigpartlaidid": ")" + id +
+                          R"(", "partId": 7, "amount": 2.5, "price": "12.50"})"));
+    // The entries as run (the long answer) keep the references.
+    EXPECT_EQ(result.entries[0]["parammaps"]["laidCode"], "@common.laidCode");
+    EXPECT_EQ(result.entries[1]["parammaps"]["bigpartlaidid"], "@laid.LastInsertId");
 }
 
 TEST_F(Booking, FailuresRollBackEveryEarlierStatementAndStartNoHook) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <cstdint>
 #include <ctime>
 
 #include "http/date.h"
@@ -151,6 +152,39 @@ TEST(Unmarshal, CaseInsensitiveKeysAndWrappedErrors) {
     err = eq::http::Unmarshal(std::string_view("{"), p);
     ASSERT_TRUE(err);
     EXPECT_EQ(err->rfind("util Unmarshal: ", 0), 0u);
+}
+
+TEST(Unmarshal, StrictWholeNumbers) {
+    const struct {
+        const char* json;
+        bool ok;
+        std::int64_t value;
+    } cases[] = {
+        {R"({"id": 7})", true, 7},
+        {R"({"ID": -3})", true, -3},
+        {R"({"id": 3.0})", true, 3},
+        {R"({"id": null})", true, 42},
+        {R"({})", true, 42},
+        {R"({"id": 9223372036854775807})", true, INT64_MAX},
+        {R"({"id": 0.5})", false, 42},
+        {R"({"id": true})", false, 42},
+        {R"({"id": "7"})", false, 42},
+        {R"({"id": [7]})", false, 42},
+        {R"({"id": 9223372036854775808})", false, 42},
+        {R"({"id": 1e300})", false, 42},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.json);
+        std::int64_t v = 42;
+        bool ok = true;
+        try {
+            eq::http::wholeField(Json::parse(c.json), "id", v);
+        } catch (const Json::exception&) {
+            ok = false;
+        }
+        EXPECT_EQ(ok, c.ok);
+        EXPECT_EQ(v, c.value);
+    }
 }
 
 TEST(ParseDate, EightDigitAndDashedFormsAgree) {

@@ -1,0 +1,55 @@
+#include "erp/sap/inputs.h"
+
+#include "http/unmarshal.h"
+
+namespace eq::erp::sap {
+
+using http::field;
+using http::wholeField;
+
+void from_json(const json::Json& j, ProofPartReq& r) {
+    if (!j.is_object()) {
+        throw json::Json::type_error::create(
+            302, std::string("type must be object, but is ") + j.type_name(), &j);
+    }
+    wholeField(j, "id", r.ID);
+    wholeField(j, "pastureId", r.PastureID);
+    wholeField(j, "providerId", r.ProviderID);
+    wholeField(j, "departmentId", r.DepartmentID);
+    wholeField(j, "empId", r.EmpID);
+    wholeField(j, "employeId", r.EmployeID);
+    field(j, "note", r.Note);
+    wholeField(j, "applicatId", r.ApplicatID);
+    wholeField(j, "laidType", r.LaidType);
+    wholeField(j, "useType", r.UseType);
+    field(j, "laidCode", r.LaidCode);
+    field(j, "purchaseId", r.PurchaseID);
+    field(j, "No1Id", r.BuyCode);
+    field(j, "useForm", r.UseForm);
+    field(j, "oddCode", r.OddCode);
+    field(j, "storageTime", r.StorageTime);
+    field(j, "createTime", r.CreateTime);
+    field(j, "receiveTime", r.ReceiveTime);
+    field(j, "quitDate", r.QuitDate);
+    field(j, "PartCode", r.PartCode);
+    field(j, "sapNumber", r.SapNumber);
+}
+
+void from_json(const json::Json& j, IdParam& r) {
+    if (!j.is_object()) {
+        throw json::Json::type_error::create(
+            302, std::string("type must be object, but is ") + j.type_name(), &j);
+    }
+    wholeField(j, "id", r.ID);
+}
+
+void from_json(const json::Json& j, BigBuyDetailReq& r) {
+    if (!j.is_object()) {
+        throw json::Json::type_error::create(
+            302, std::string("type must be object, but is ") + j.type_name(), &j);
+    }
+    field(j, "matchCode", r.Code);
+    wholeField(j, "id", r.ID);
+}
+
+}  // namespace eq::erp::sap
