@@ -4,6 +4,8 @@
 
 #include "app/signals.h"
 #include "log/log.h"
+#include "mail/smtp_client.h"
+#include "reports/cron_mail.h"
 
 namespace eq::app {
 namespace {
@@ -67,6 +69,7 @@ void RunTask::stop() {
     }
     task_.join();
     if (httpsTask_.joinable()) httpsTask_.join();
+    if (cronMail_) cronMail_->stop();
 }
 
 void RunTask::run() {
@@ -75,6 +78,10 @@ void RunTask::run() {
     // report scheduler when MailStart is "1"; WeChat Work scheduler when WXworkStart is "1";
     // stock-snapshot scheduler; EAS session task; then the HTTP engine (below); serial worker
     // when PortName is set; discovery responder when Mdns_servicename is not blank.
+    if (s.MailStart == "1") {
+        cronMail_ = std::make_unique<reports::CronMail>();
+        cronMail_->start(s.CronFormula, mail::serverFromSettings());
+    }
     try {
         dispatcher_ = buildEngine_();
     } catch (const std::exception& e) {

@@ -4,6 +4,7 @@
 // A listener that cannot bind its port ends the process with status 1 (failProcess).
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -11,6 +12,10 @@
 
 #include "app/listener.h"
 #include "config/settings.h"
+
+namespace eq::reports {
+class CronMail;
+}
 
 namespace eq::app {
 
@@ -36,6 +41,8 @@ private:
     std::mutex mu_;
     bool stopping_ = false;
     std::vector<std::unique_ptr<Listener>> listeners_;
+    // Background components, started by the task and stopped after it ended.
+    std::unique_ptr<reports::CronMail> cronMail_;
     std::atomic<int> running_{0};  // the run task and the HTTPS task while they serve
     std::jthread httpsTask_;
     std::jthread task_;
