@@ -136,8 +136,10 @@ std::string renderMessage(const Message& m, std::chrono::system_clock::time_poin
     const std::string& name = m.attachment->fileName;
     const std::string fallback = quoted(encodeWords(name, false));
     out += "--" + boundary + "\r\n";
-    out += "Content-Type: application/vnd.openxmlformats-officedocument.spreadsheetml.sheet;\r\n"
-           " name=" + fallback + "\r\n";
+    out +=
+        "Content-Type: application/vnd.openxmlformats-officedocument.spreadsheetml.sheet;\r\n"
+        " name=" +
+        fallback + "\r\n";
     out += "Content-Disposition: attachment;\r\n filename*=" + extendedValue(name) +
            ";\r\n filename=" + fallback + "\r\n";
     out += "Content-Transfer-Encoding: base64\r\n\r\n";

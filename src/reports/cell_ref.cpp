@@ -30,8 +30,8 @@ std::optional<Range> parseRange(std::string_view ref) {
     const auto a = parseCell(ref.substr(0, colon));
     const auto b = parseCell(ref.substr(colon + 1));
     if (!a || !b) return std::nullopt;
-    return Range{std::min(a->row, b->row), std::min(a->column, b->column),
-                 std::max(a->row, b->row), std::max(a->column, b->column)};
+    return Range{std::min(a->row, b->row), std::min(a->column, b->column), std::max(a->row, b->row),
+                 std::max(a->column, b->column)};
 }
 
 std::string columnLetters(int column) {

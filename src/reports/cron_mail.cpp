@@ -19,8 +19,8 @@ CronMail::~CronMail() {
 void CronMail::start(const std::string& cronFormula, mail::SmtpServer server) {
     try {
         console::line("Starting Cron...");
-        scheduler_ = std::make_unique<jobs::cron::Scheduler>("report", jobs::cron::Dialect::Report,
-                                                             clock_);
+        scheduler_ =
+            std::make_unique<jobs::cron::Scheduler>("report", jobs::cron::Dialect::Report, clock_);
         auto clock = clock_;
         const auto env = [clock] {
             return ReportEnv{db::dbs(), config::settings().CurrentPath, clock->now()};
@@ -36,7 +36,8 @@ void CronMail::start(const std::string& cronFormula, mail::SmtpServer server) {
         } else {
             std::cerr << "开始启动定时任务发送邮件  " << cronFormula << std::endl;
         }
-        if (auto refused = scheduler_->add("GetMailData", "0 1 * * *", [env] { GetMailData(env()); })) {
+        if (auto refused =
+                scheduler_->add("GetMailData", "0 1 * * *", [env] { GetMailData(env()); })) {
             std::cerr << "cron3 err " << *refused << std::endl;
         }
         scheduler_->start();

@@ -20,7 +20,8 @@ public:
     CronMail& operator=(const CronMail&) = delete;
 
     // Registers the two jobs and starts the scheduler; returns at once. Prints the start lines
-    // ("Starting Cron...", "cron1 err ", "cron2 err ", "cron3 err ", "开始启动定时任务发送邮件 ...").
+    // ("Starting Cron...", "cron1 err ", "cron2 err ", "cron3 err ", "开始启动定时任务发送邮件
+    // ...").
     void start(const std::string& cronFormula, mail::SmtpServer server);
     // Stops the scheduler and waits for running jobs.
     void stop();

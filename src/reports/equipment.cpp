@@ -27,13 +27,13 @@ const std::array<Part, 8> kParts = {{{"设备指标", "getChooseEqMonthBudgetLis
                                      {"柴油用量", "getChooseMonthOilT"}}};
 
 const std::array<const char*, 14> kHeaders = {
-    "序号",     "牧场",       "部门",       "预算",           "内控",
-    "迄今内控", "迄今实际",   "实际节约",   "实际达成率",     "单头牛预算",
+    "序号",       "牧场",           "部门",           "预算",          "内控",
+    "迄今内控",   "迄今实际",       "实际节约",       "实际达成率",    "单头牛预算",
     "单头牛内控", "单头牛迄今内控", "单头牛迄今实际", "单头牛实际节约"};
-const std::array<const char*, 11> kFigures = {
-    "monthBudget",  "monthLimit",  "qmonthBudget",       "sumPrice",
-    "asave",        "realReason",  "oneCowBudget",       "oneCowLimit",
-    "oneCowQmonthBudget", "oneCowSumPrice", "oneCowAsave"};
+const std::array<const char*, 11> kFigures = {"monthBudget",    "monthLimit",  "qmonthBudget",
+                                              "sumPrice",       "asave",       "realReason",
+                                              "oneCowBudget",   "oneCowLimit", "oneCowQmonthBudget",
+                                              "oneCowSumPrice", "oneCowAsave"};
 
 using Values = std::map<std::string, db::Value, std::less<>>;
 
@@ -145,7 +145,8 @@ const char* const kPurchaseSql =
     "THEN TRIM(TRAILING '.' FROM TRIM(TRAILING '0' FROM IFNULL(bd.price, c.price))) "
     "ELSE IFNULL(bd.price, c.price) END price, "
     "bd.sumAmount, bd.amount, bd.receiveAmount, bd.departmentName, e.empname, "
-    "DATE_FORMAT(bb.buyerDate, '%Y-%m-%d') buyerDate, DATE_FORMAT(bb.DoneDate, '%Y-%m-%d') DoneDate, "
+    "DATE_FORMAT(bb.buyerDate, '%Y-%m-%d') buyerDate, DATE_FORMAT(bb.DoneDate, '%Y-%m-%d') "
+    "DoneDate, "
     "IFNULL(b.brandName, c.brand) brand "
     "FROM buydetail bd "
     "JOIN bigbuydetail bb ON bb.id = bd.bigId "
@@ -159,12 +160,12 @@ const char* const kPurchaseSql =
     "WHERE bb.enable = 0 AND bd.amount > 0 AND bb.buyerDate < ? AND bb.buyerDate > ? "
     "AND pa.name = '柏川牧场'";
 
-const std::array<const char*, 11> kPurchaseHeaders = {
-    "备件品牌", "计量单位", "供应商", "单价",   "申购数量", "采购数量",
-    "入库数",   "申购部门", "采购人", "配单日期", "入库时间"};
+const std::array<const char*, 11> kPurchaseHeaders = {"备件品牌", "计量单位", "供应商",  "单价",
+                                                      "申购数量", "采购数量", "入库数",  "申购部门",
+                                                      "采购人",   "配单日期", "入库时间"};
 const std::array<const char*, 11> kPurchaseColumns = {
-    "matchCode", "unit",           "providerName", "price",   "sumAmount", "amount",
-    "receiveAmount", "departmentName", "empname",  "buyerDate", "DoneDate"};
+    "matchCode",     "unit",           "providerName", "price",     "sumAmount", "amount",
+    "receiveAmount", "departmentName", "empname",      "buyerDate", "DoneDate"};
 
 }  // namespace
 

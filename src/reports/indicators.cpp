@@ -18,20 +18,28 @@ constexpr int kMonthCells = 84;
 constexpr int kBlockRows = 8;
 
 const std::array<const char*, 8> kCostItems = {
-    "维修费（万元）", "电费（万元）",     "燃动费（万元）", "水费（万元）",
-    "设备指标（万元）", "电量（度）", "用水量（吨）",   "柴油用量（L）"};
+    "维修费（万元）",   "电费（万元）", "燃动费（万元）", "水费（万元）",
+    "设备指标（万元）", "电量（度）",   "用水量（吨）",   "柴油用量（L）"};
 
 // Yearly columns written from column B, in order (the first 8 on a pasture sheet).
 const std::array<const char*, 12> kYearlyColumns = {
-    "ftype",  "monthBudget", "monthLimit", "qmonthBudget", "sumPrice",  "asave",
-    "dac",    "dacY",        "cowNum",     "saleNum",      "cowprice",  "milkprice"};
-const std::array<const char*, 12> kYearlyHeaders = {
-    "成本项目", "预算", "内控", "迄今内控", "迄今实际", "实际节约", "迄今达成率", "年度达成率",
-    "迄今饲养头日", "迄今产量（公斤）", "迄今实际单头牛成本", "迄今实际公斤奶成本（元/公斤）"};
-const std::array<const char*, 7> kMonthColumns = {"monthBudget", "monthLimit", "qmonthBudget",
-                                                  "sumPrice",    "asave",      "dac",
-                                                  "dacY"};
-const std::array<const char*, 7> kMonthHeaders = {"预算",     "内控",     "迄今内控", "迄今实际",
+    "ftype", "monthBudget", "monthLimit", "qmonthBudget", "sumPrice", "asave",
+    "dac",   "dacY",        "cowNum",     "saleNum",      "cowprice", "milkprice"};
+const std::array<const char*, 12> kYearlyHeaders = {"成本项目",
+                                                    "预算",
+                                                    "内控",
+                                                    "迄今内控",
+                                                    "迄今实际",
+                                                    "实际节约",
+                                                    "迄今达成率",
+                                                    "年度达成率",
+                                                    "迄今饲养头日",
+                                                    "迄今产量（公斤）",
+                                                    "迄今实际单头牛成本",
+                                                    "迄今实际公斤奶成本（元/公斤）"};
+const std::array<const char*, 7> kMonthColumns = {
+    "monthBudget", "monthLimit", "qmonthBudget", "sumPrice", "asave", "dac", "dacY"};
+const std::array<const char*, 7> kMonthHeaders = {"预算",     "内控",       "迄今内控",  "迄今实际",
                                                   "实际节约", "迄今达成率", "月度达成率"};
 
 const char* const kPastureSql =

@@ -8,8 +8,9 @@ namespace eq::reports {
 
 std::optional<NamedSql> lookupNamedSql(db::Executor& db, std::string_view name) {
     try {
-        auto row = db::MapStr(db, "SELECT sqlstr,params FROM apisql WHERE sqlname = ? AND ENABLE>0 ",
-                              {db::Value(name)});
+        auto row =
+            db::MapStr(db, "SELECT sqlstr,params FROM apisql WHERE sqlname = ? AND ENABLE>0 ",
+                       {db::Value(name)});
         if (row.empty()) return std::nullopt;
         return NamedSql{db::textOf(row, "sqlstr"), db::textOf(row, "params")};
     } catch (const std::exception&) {

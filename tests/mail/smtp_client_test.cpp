@@ -1,8 +1,9 @@
 // The SMTP client against the loopback stand-in: STARTTLS, AUTH PLAIN, the message form, and
 // the refusals (no STARTTLS, an untrusted certificate, no sender or recipient).
+#include "mail/smtp_client.h"
+
 #include <gtest/gtest.h>
 
-#include "mail/smtp_client.h"
 #include "support/smtp_stand_in.h"
 
 namespace eq::mail {
@@ -38,7 +39,8 @@ TEST(MailMessage, EncodedWordsAndAddresses) {
     EXPECT_EQ(encodeWords("Daily report"), "Daily report");
     EXPECT_EQ(encodeWords("设备"), "=?UTF-8?B?6K6+5aSH?=");
     // Long texts become several words, never cut inside a character.
-    const std::string words = encodeWords(std::string(20, 'x') + "设备指标设备指标设备指标设备指标");
+    const std::string words =
+        encodeWords(std::string(20, 'x') + "设备指标设备指标设备指标设备指标");
     EXPECT_NE(words.find("?=\r\n =?UTF-8?B?"), std::string::npos);
     for (const char* bad : {"", "a b@x", "a\r\nRCPT TO:<x>", "<a@x>", "a@x,b@y"}) {
         EXPECT_FALSE(plainAddress(bad)) << bad;
@@ -65,7 +67,7 @@ TEST(SmtpClient, SendsOverStartTls) {
     const std::string printed = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, "");
     EXPECT_EQ(printed.find("pa55-word"), std::string::npos);
-    const auto sessions = server.sessions();
+    const auto sessions = server.waitForSessions(1);
     ASSERT_EQ(sessions.size(), 1u);
     const auto& x = sessions[0];
     EXPECT_TRUE(x.tls);
@@ -110,10 +112,19 @@ TEST(SmtpClient, Refusals) {
         {"no host", {"", tls.port(), tls.caFile()}, sample(), false},
     };
     for (const auto& c : cases) {
-        const auto before = plain.sessions().size() + tls.sessions().size();
+        const auto plainBefore = plain.sessions().size();
+        const auto tlsBefore = tls.sessions().size();
+        const auto before = plainBefore + tlsBefore;
         const std::string err = sendMail(c.server, c.message, "sender@example.com", "pa55-word");
         EXPECT_NE(err, "") << c.what;
         EXPECT_EQ(err.find("pa55-word"), std::string::npos) << c.what;
+        if (c.connects) {
+            if (c.server.port == plain.port()) {
+                plain.waitForSessions(plainBefore + 1);
+            } else {
+                tls.waitForSessions(tlsBefore + 1);
+            }
+        }
         const auto after = plain.sessions().size() + tls.sessions().size();
         EXPECT_EQ(after - before, c.connects ? 1u : 0u) << c.what;
     }

@@ -1,12 +1,13 @@
 // The report scheduler: how CronFormula is read, the start lines, and the two jobs firing on
 // an injected clock (the workbook at minute 1, the mail with it at the mail time).
+#include "reports/cron_mail.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "jobs/cron/schedule.h"
 #include "report_env.h"
-#include "reports/cron_mail.h"
 #include "reports/indicators.h"
 #include "support/smtp_stand_in.h"
 
@@ -23,18 +24,23 @@ TEST(CronMailFormula, ReportDialectTable) {
     };
     const Case cases[] = {
         // second 0, minute 30, hour 8: every day at 08:30:00
-        {"0 30 8 * *", localTime(2025, 3, 10, 0, 0),
+        {"0 30 8 * *",
+         localTime(2025, 3, 10, 0, 0),
          {localTime(2025, 3, 10, 8, 30), localTime(2025, 3, 11, 8, 30)}},
         // with a sixth field 1: every Monday at 08:30:00 (10 March 2025 is a Monday)
-        {"0 30 8 * * 1", localTime(2025, 3, 10, 9, 0),
+        {"0 30 8 * * 1",
+         localTime(2025, 3, 10, 9, 0),
          {localTime(2025, 3, 17, 8, 30), localTime(2025, 3, 24, 8, 30)}},
         // written minute-first: second 30 of minute 8 of every hour
-        {"30 8 * * *", localTime(2025, 3, 10, 0, 0),
+        {"30 8 * * *",
+         localTime(2025, 3, 10, 0, 0),
          {localTime(2025, 3, 10, 0, 8, 30), localTime(2025, 3, 10, 1, 8, 30)}},
         // the fallback and the workbook job: every hour at minute 9 / minute 1
-        {"0 9 * * *", localTime(2025, 3, 10, 0, 0),
+        {"0 9 * * *",
+         localTime(2025, 3, 10, 0, 0),
          {localTime(2025, 3, 10, 0, 9), localTime(2025, 3, 10, 1, 9)}},
-        {"0 1 * * *", localTime(2025, 3, 10, 0, 0),
+        {"0 1 * * *",
+         localTime(2025, 3, 10, 0, 0),
          {localTime(2025, 3, 10, 0, 1), localTime(2025, 3, 10, 1, 1)}},
     };
     for (const auto& c : cases) {
@@ -111,8 +117,9 @@ TEST_F(CronMailJobs, WorkbookAtMinuteOneThenTheMail) {
     cron.stop();
     const std::string printed = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(printed.find("发送成功"), std::string::npos) << printed;
-    ASSERT_EQ(server.sessions().size(), 1u);
-    const std::string& data = server.sessions()[0].data;
+    const auto sessions = server.waitForSessions(1);
+    ASSERT_EQ(sessions.size(), 1u);
+    const std::string& data = sessions[0].data;
     EXPECT_NE(data.find("filename*=UTF-8''2025-03-10"), std::string::npos);
     EXPECT_EQ(data.find("S3cret-pas"), std::string::npos);
 }

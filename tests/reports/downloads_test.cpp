@@ -71,12 +71,12 @@ TEST_F(Downloads, EquipmentWorkbook) {
                                         "电量", "柴油用量"}));
     const auto s = layoutOf(r->body, "设备指标");
     const std::vector<std::pair<const char*, const char*>> cells = {
-        {"A1", "设备指标"}, {"D1", "设备指标"}, {"J1", "单头牛指标"}, {"A2", "序号"},
-        {"I2", "实际达成率"}, {"N2", "单头牛实际节约"},
-        {"A3", "设备指标"}, {"B3", "东区牧场"}, {"C3", "全厂区"}, {"D3", "s1 2025-03 7"},
-        {"E3", "1234.5"}, {"I3", "r"}, {"M3", "c4"},
-        {"A5", "设备指标"}, {"D5", "s3"}, {"A6", "维修费"}, {"D6", "wx1"}, {"A7", "维修费"},
-        {"C7", "全厂区"}, {"A8", "水费"}, {"D8", "water"}, {"A12", "电量"}, {"D12", "poweruse"}};
+        {"A1", "设备指标"},   {"D1", "设备指标"},       {"J1", "单头牛指标"}, {"A2", "序号"},
+        {"I2", "实际达成率"}, {"N2", "单头牛实际节约"}, {"A3", "设备指标"},   {"B3", "东区牧场"},
+        {"C3", "全厂区"},     {"D3", "s1 2025-03 7"},   {"E3", "1234.5"},     {"I3", "r"},
+        {"M3", "c4"},         {"A5", "设备指标"},       {"D5", "s3"},         {"A6", "维修费"},
+        {"D6", "wx1"},        {"A7", "维修费"},         {"C7", "全厂区"},     {"A8", "水费"},
+        {"D8", "water"},      {"A12", "电量"},          {"D12", "poweruse"}};
     for (const auto& [ref, text] : cells) {
         ASSERT_TRUE(s.cells.count(ref)) << ref;
         EXPECT_EQ(s.cells.at(ref).text, text) << ref;
@@ -110,9 +110,10 @@ TEST_F(Downloads, PurchaseExportAnswersNotFound) {
     const auto s = layoutOf(bytes, "采购明细");
     EXPECT_EQ(s.activeSheet, "采购明细");
     const std::vector<std::pair<const char*, const char*>> cells = {
-        {"A1", "备件品牌"}, {"K1", "入库时间"}, {"A2", "CG-001"}, {"B2", "只"}, {"C2", "华北配件"},
-        {"D2", "38.5"}, {"E2", "10"}, {"F2", "8"}, {"G2", "8"}, {"H2", "挤奶厅"}, {"I2", "张三"},
-        {"J2", "2021-07-15"}, {"K2", "2021-07-20"}};
+        {"A1", "备件品牌"},  {"K1", "入库时间"}, {"A2", "CG-001"}, {"B2", "只"},
+        {"C2", "华北配件"},  {"D2", "38.5"},     {"E2", "10"},     {"F2", "8"},
+        {"G2", "8"},         {"H2", "挤奶厅"},   {"I2", "张三"},   {"J2", "2021-07-15"},
+        {"K2", "2021-07-20"}};
     for (const auto& [ref, text] : cells) {
         ASSERT_TRUE(s.cells.count(ref)) << ref;
         EXPECT_EQ(s.cells.at(ref).text, text) << ref;
@@ -138,18 +139,21 @@ TEST_F(Downloads, NotFoundAnswers) {
         R"({"name":"DownloadMailReportMC","date":"2025-01-01","pastureId":"1"})",
     };
     for (const auto& b : bodies) expectNotFound(env_->download(b), b);
-    // Without a token the guard answers.
+    // Without a token the guard answers with its envelope; nothing is built.
+    std::filesystem::remove_all(env_->base() + "uploads/Downloadmailreport");
     auto r = env_->client().Post("/authdata/downloadmailreport", R"({"name":"DownloadEquipment"})",
                                  "application/json");
     ASSERT_TRUE(r);
-    EXPECT_NE(r->status, 200);
+    EXPECT_NE(r->get_header_value("Content-Type").find("application/json"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(env_->base() + "uploads/Downloadmailreport"));
 }
 
 TEST_F(Downloads, RangesAndConditions) {
     const std::string body = R"({"name":"DownloadMailReportJY","date":"2025-02-01"})";
     auto whole = env_->download(body);
     ASSERT_EQ(whole->status, 200);
-    const std::string path = env_->base() + "uploads/Downloadmailreport/2025-02-01集团设备指标.xlsx";
+    const std::string path =
+        env_->base() + "uploads/Downloadmailreport/2025-02-01集团设备指标.xlsx";
 
     auto part = env_->download(body, {{"Range", "bytes=0-3"}});
     ASSERT_TRUE(part);
@@ -179,7 +183,8 @@ TEST_F(Downloads, ConcurrentDownloadsServeTheirOwnWorkbook) {
             for (int round = 0; round < 3; ++round) {
                 auto r = env_->download(R"({"name":"DownloadEquipment","parammaps":{"month":"m)" +
                                         std::to_string(t) + R"("}})");
-                if (r && r->status == 200) served[static_cast<std::size_t>(t * 3 + round)] = r->body;
+                if (r && r->status == 200)
+                    served[static_cast<std::size_t>(t * 3 + round)] = r->body;
             }
         });
     }

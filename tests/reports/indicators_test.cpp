@@ -1,5 +1,7 @@
 // The indicator workbooks laid out from the fixture's named SQL rows: header rows, blocks,
 // month cells (0 as numbers, values as text), merges, skipped rows, sheet names and saves.
+#include "reports/indicators.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -9,7 +11,6 @@
 
 #include "db/handles.h"
 #include "report_env.h"
-#include "reports/indicators.h"
 
 namespace eq::reports {
 namespace {
@@ -34,7 +35,8 @@ void expectCells(const sheets::SheetLayout& l, const std::vector<Expect>& cases)
         }
         ASSERT_TRUE(it != l.cells.end()) << e.ref << " is empty, expected " << e.text;
         EXPECT_EQ(it->second.text, e.text) << e.ref;
-        EXPECT_EQ(it->second.number, e.number) << e.ref << (e.number ? " not a number" : " not text");
+        EXPECT_EQ(it->second.number, e.number)
+            << e.ref << (e.number ? " not a number" : " not text");
     }
 }
 
@@ -54,7 +56,9 @@ protected:
         std::filesystem::remove_all(env_->base() + "uploads");
         std::filesystem::create_directory(env_->base() + "uploads");
     }
-    reports::ReportEnv run(TimePoint now) { return reports::ReportEnv{db::dbs(), env_->base(), now}; }
+    reports::ReportEnv run(TimePoint now) {
+        return reports::ReportEnv{db::dbs(), env_->base(), now};
+    }
     std::string mailWorkbook(const std::string& date) {
         return readFile(mailWorkbookPath(env_->base(), date));
     }
@@ -70,31 +74,75 @@ TEST_F(Indicators, MailWorkbookWithTwoPastures) {
               (std::vector<std::string>{"集团设备指标", "东区牧场", "西区牧场"}));
 
     const auto g = layoutOf(bytes, "集团设备指标");
-    expectCells(g, {
-        // header rows
-        {"A1", "时间"}, {"B1", "2025年"}, {"C1", nullptr}, {"N1", "1月"}, {"O1", nullptr},
-        {"U1", "2月"}, {"CM1", "12月"}, {"CS1", nullptr},
-        {"A2", "牧场"}, {"B2", "成本项目"}, {"C2", "预算"}, {"I2", "年度达成率"},
-        {"J2", "迄今饲养头日"}, {"M2", "迄今实际公斤奶成本（元/公斤）"}, {"N2", "预算"},
-        {"T2", "月度达成率"}, {"U2", "预算"}, {"CS2", "月度达成率"}, {"CT2", nullptr},
-        // pasture block 东区牧场 at row 3: no yearly row for 维修费, 电费 from getMailReportMY
-        // with blanks around its parameter names and "date" bound as NULL
-        {"A3", "东区牧场"}, {"B3", "维修费（万元）"}, {"C3", nullptr}, {"N3", "0", true},
-        {"B4", "电费（万元）"}, {"C4", "MY 2025-03-10"}, {"D4", "p1"}, {"E4", "null-date"},
-        {"M4", "11"}, {"N4", "0", true}, {"CL4", "0", true}, {"CM4", "m1"}, {"CS4", "g"},
-        {"A4", nullptr}, {"B10", "柴油用量（L）"},
-        // pasture block 西区牧场 at row 11
-        {"A11", "西区牧场"}, {"D12", "p2"}, {"CM12", "m2"},
-        // group block at row 19: ASCII brackets never written, the later 水费 row shown
-        {"A19", "集团"}, {"B19", "维修费（万元）"}, {"C19", "JY 2025-03-10"}, {"M19", "11"},
-        {"B20", "电费（万元）"}, {"C20", nullptr}, {"C22", "new"}, {"D22", "w2"},
-        {"M22", "1234.5"}, {"B23", "设备指标（万元）"},
-        // group months: month 1 of 维修费 as text; 0, 13 and a word skipped; the later of two
-        // month-3 rows; a row without num skipped
-        {"N19", "a1"}, {"T19", "a7"}, {"U19", "0", true}, {"CS19", "0", true},
-        {"AB26", "new"}, {"AC26", "c2"}, {"AD26", nullptr}, {"AH26", "c7"},
-        {"N20", "0", true}, {"U20", "0", true}, {"A27", nullptr},
-    });
+    expectCells(
+        g,
+        {
+            // header rows
+            {"A1", "时间"},
+            {"B1", "2025年"},
+            {"C1", nullptr},
+            {"N1", "1月"},
+            {"O1", nullptr},
+            {"U1", "2月"},
+            {"CM1", "12月"},
+            {"CS1", nullptr},
+            {"A2", "牧场"},
+            {"B2", "成本项目"},
+            {"C2", "预算"},
+            {"I2", "年度达成率"},
+            {"J2", "迄今饲养头日"},
+            {"M2", "迄今实际公斤奶成本（元/公斤）"},
+            {"N2", "预算"},
+            {"T2", "月度达成率"},
+            {"U2", "预算"},
+            {"CS2", "月度达成率"},
+            {"CT2", nullptr},
+            // pasture block 东区牧场 at row 3: no yearly row for 维修费, 电费 from getMailReportMY
+            // with blanks around its parameter names and "date" bound as NULL
+            {"A3", "东区牧场"},
+            {"B3", "维修费（万元）"},
+            {"C3", nullptr},
+            {"N3", "0", true},
+            {"B4", "电费（万元）"},
+            {"C4", "MY 2025-03-10"},
+            {"D4", "p1"},
+            {"E4", "null-date"},
+            {"M4", "11"},
+            {"N4", "0", true},
+            {"CL4", "0", true},
+            {"CM4", "m1"},
+            {"CS4", "g"},
+            {"A4", nullptr},
+            {"B10", "柴油用量（L）"},
+            // pasture block 西区牧场 at row 11
+            {"A11", "西区牧场"},
+            {"D12", "p2"},
+            {"CM12", "m2"},
+            // group block at row 19: ASCII brackets never written, the later 水费 row shown
+            {"A19", "集团"},
+            {"B19", "维修费（万元）"},
+            {"C19", "JY 2025-03-10"},
+            {"M19", "11"},
+            {"B20", "电费（万元）"},
+            {"C20", nullptr},
+            {"C22", "new"},
+            {"D22", "w2"},
+            {"M22", "1234.5"},
+            {"B23", "设备指标（万元）"},
+            // group months: month 1 of 维修费 as text; 0, 13 and a word skipped; the later of two
+            // month-3 rows; a row without num skipped
+            {"N19", "a1"},
+            {"T19", "a7"},
+            {"U19", "0", true},
+            {"CS19", "0", true},
+            {"AB26", "new"},
+            {"AC26", "c2"},
+            {"AD26", nullptr},
+            {"AH26", "c7"},
+            {"N20", "0", true},
+            {"U20", "0", true},
+            {"A27", nullptr},
+        });
     for (const char* m : {"B1:M1", "N1:T1", "U1:AA1", "CM1:CS1", "A3:A10", "A11:A18", "A19:A26"}) {
         EXPECT_TRUE(hasMerge(g, m)) << m;
     }
@@ -102,17 +150,34 @@ TEST_F(Indicators, MailWorkbookWithTwoPastures) {
 
     const auto p = layoutOf(bytes, "东区牧场");
     expectCells(p, {
-        {"A1", "时间"}, {"B1", "2025年"}, {"J1", "1月"}, {"CI1", "12月"},
-        {"A2", "部门"}, {"B2", "成本项目"}, {"I2", "年度达成率"}, {"J2", "预算"},
-        {"CO2", "月度达成率"}, {"CP2", nullptr},
-        // departments 11 and 12 (1 has the pasture's id, 13 is disabled, 14 deleted)
-        {"A3", "挤奶厅"}, {"B6", "水费（万元）"}, {"C6", "BY 2025-03-10 1 11"}, {"I6", "7"},
-        {"J6", "d11"}, {"P6", "x7"}, {"Q6", "0", true},
-        {"A11", "饲料车间"}, {"C14", "BY 2025-03-10 1 12"}, {"J14", "d12"},
-        // pasture total block: the row without num is skipped here
-        {"A19", "东区牧场"}, {"C20", "MY 2025-03-10"}, {"J20", "0", true}, {"CI20", "m1"},
-        {"A27", nullptr},
-    });
+                       {"A1", "时间"},
+                       {"B1", "2025年"},
+                       {"J1", "1月"},
+                       {"CI1", "12月"},
+                       {"A2", "部门"},
+                       {"B2", "成本项目"},
+                       {"I2", "年度达成率"},
+                       {"J2", "预算"},
+                       {"CO2", "月度达成率"},
+                       {"CP2", nullptr},
+                       // departments 11 and 12 (1 has the pasture's id, 13 is disabled, 14 deleted)
+                       {"A3", "挤奶厅"},
+                       {"B6", "水费（万元）"},
+                       {"C6", "BY 2025-03-10 1 11"},
+                       {"I6", "7"},
+                       {"J6", "d11"},
+                       {"P6", "x7"},
+                       {"Q6", "0", true},
+                       {"A11", "饲料车间"},
+                       {"C14", "BY 2025-03-10 1 12"},
+                       {"J14", "d12"},
+                       // pasture total block: the row without num is skipped here
+                       {"A19", "东区牧场"},
+                       {"C20", "MY 2025-03-10"},
+                       {"J20", "0", true},
+                       {"CI20", "m1"},
+                       {"A27", nullptr},
+                   });
     for (const char* m : {"B1:I1", "J1:P1", "CI1:CO1", "A3:A10", "A11:A18", "A19:A26"}) {
         EXPECT_TRUE(hasMerge(p, m)) << m;
     }
@@ -127,15 +192,18 @@ TEST_F(Indicators, EighteenPasturesPutTheGroupBlockAtRow147) {
     env_->db().exec("DELETE FROM pasture WHERE id IN (1, 2)");
     std::string values;
     for (int i = 1; i <= 18; ++i) {
-        values += std::string(values.empty() ? "" : ",") + "(" + std::to_string(100 + i) +
-                  ", 'P" + std::to_string(i) + "', 0, " + std::to_string(i) + ")";
+        values += std::string(values.empty() ? "" : ",") + "(" + std::to_string(100 + i) + ", 'P" +
+                  std::to_string(i) + "', 0, " + std::to_string(i) + ")";
     }
     env_->db().exec("INSERT INTO pasture (id, name, isdel, sort) VALUES " + values);
     GetMailData(run(localTime(2025, 3, 10)));
     const std::string bytes = mailWorkbook("2025-03-10");
     EXPECT_EQ(sheetNamesOf(bytes).size(), 19u);
     const auto g = layoutOf(bytes, "集团设备指标");
-    expectCells(g, {{"A3", "P1"}, {"A139", "P18"}, {"A147", "集团"}, {"C147", "JY 2025-03-10"},
+    expectCells(g, {{"A3", "P1"},
+                    {"A139", "P18"},
+                    {"A147", "集团"},
+                    {"C147", "JY 2025-03-10"},
                     {"A155", nullptr}});
     EXPECT_TRUE(hasMerge(g, "A147:A154"));
 }
@@ -151,7 +219,8 @@ TEST_F(Indicators, NoPastureLeavesTheGroupBlockAtRow3) {
 TEST_F(Indicators, SharedAndLongPastureNames) {
     // Pasture 2 takes pasture 1's name: one sheet, the second pasture's blocks over the
     // first's from row 3. Pasture 4's name is cleaned and cut for its sheet only.
-    const std::string longName = "第四牧场:名字[很长]很长很长很长很长很长很长很长很长很长很长很长很长的牧场";
+    const std::string longName =
+        "第四牧场:名字[很长]很长很长很长很长很长很长很长很长很长很长很长很长的牧场";
     env_->db().exec("UPDATE pasture SET name = '东区牧场' WHERE id = 2");
     env_->db().exec("INSERT INTO pasture (id, name, isdel, sort) VALUES (4, '" + longName +
                     "', 0, 4), (6, '[]', 0, 5)");
@@ -160,11 +229,18 @@ TEST_F(Indicators, SharedAndLongPastureNames) {
     const std::string cut = "第四牧场名字很长很长很长很长很长很长很长很长很长很长很长很长很";
     // The pasture whose name leaves no sheet name gets no sheet; its group block stays.
     EXPECT_EQ(sheetNamesOf(bytes), (std::vector<std::string>{"集团设备指标", "东区牧场", cut}));
-    expectCells(layoutOf(bytes, "集团设备指标"),
-                {{"A3", "东区牧场"}, {"A11", "东区牧场"}, {"D12", "p2"}, {"A19", longName.c_str()},
-                 {"D20", "p4"}, {"A27", "[]"}, {"A35", "集团"}});
+    expectCells(layoutOf(bytes, "集团设备指标"), {{"A3", "东区牧场"},
+                                                  {"A11", "东区牧场"},
+                                                  {"D12", "p2"},
+                                                  {"A19", longName.c_str()},
+                                                  {"D20", "p4"},
+                                                  {"A27", "[]"},
+                                                  {"A35", "集团"}});
     const auto shared = layoutOf(bytes, "东区牧场");
-    expectCells(shared, {{"A3", "东区牧场"}, {"D4", "p2"}, {"A11", "饲料车间"}, {"A19", "东区牧场"},
+    expectCells(shared, {{"A3", "东区牧场"},
+                         {"D4", "p2"},
+                         {"A11", "饲料车间"},
+                         {"A19", "东区牧场"},
                          {"D20", "p1"}});
     expectCells(layoutOf(bytes, cut), {{"A3", longName.c_str()}});
 }
@@ -201,18 +277,20 @@ TEST_F(Indicators, YearLabels) {
 }
 
 TEST_F(Indicators, RefusedDownloadInput) {
-    for (const std::string& date : std::vector<std::string>{"", "202", "20a5-01-01", "2025/01/01", "2025\\01",
-                                   std::string("2025-01\0x", 9), "abcd"}) {
+    for (const std::string& date :
+         std::vector<std::string>{"", "202", "20a5-01-01", "2025/01/01", "2025\\01",
+                                  std::string("2025-01\0x", 9), "abcd"}) {
         EXPECT_TRUE(refusedDate(date)) << date;
         std::string error;
         EXPECT_FALSE(DownloadDataJT(run(localTime(2025, 3, 10)), date, error).has_value());
         EXPECT_FALSE(error.empty());
     }
-    for (const std::string& name : std::vector<std::string>{"a/b", "a\\b", std::string("a\0b", 3), "", ":[]", "''"}) {
+    for (const std::string& name :
+         std::vector<std::string>{"a/b", "a\\b", std::string("a\0b", 3), "", ":[]", "''"}) {
         EXPECT_TRUE(refusedPastureName(name)) << name;
         std::string error;
-        EXPECT_FALSE(
-            DownloadDataMC(run(localTime(2025, 3, 10)), name, "2025-03-10", "1", error).has_value());
+        EXPECT_FALSE(DownloadDataMC(run(localTime(2025, 3, 10)), name, "2025-03-10", "1", error)
+                         .has_value());
     }
     EXPECT_FALSE(refusedDate("2025"));
     EXPECT_FALSE(std::filesystem::exists(env_->base() + "uploads/Downloadmailreport"));
@@ -226,8 +304,10 @@ TEST_F(Indicators, PastureDownload) {
     const std::string bytes =
         readFile(env_->base() + "uploads/Downloadmailreport/2025-01-01东区牧场设备指标.xlsx");
     EXPECT_EQ(sheetNamesOf(bytes), std::vector<std::string>{"东区牧场"});
-    expectCells(layoutOf(bytes, "东区牧场"), {{"B1", "2024年"}, {"C6", "BY 2025-01-01 1 11"},
-                                              {"A19", "东区牧场"}, {"C20", "MY 2025-01-01"}});
+    expectCells(layoutOf(bytes, "东区牧场"), {{"B1", "2024年"},
+                                              {"C6", "BY 2025-01-01 1 11"},
+                                              {"A19", "东区牧场"},
+                                              {"C20", "MY 2025-01-01"}});
 }
 
 TEST_F(Indicators, NoUploadsFolderFailsTheSave) {

@@ -1,5 +1,7 @@
 // The report mail job: sender and recipients from `mailreport`, the day's workbook attached,
 // the message as a mail program decodes it, and the cases that send nothing.
+#include "reports/mail_job.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,7 +9,6 @@
 
 #include "db/handles.h"
 #include "report_env.h"
-#include "reports/mail_job.h"
 #include "support/smtp_stand_in.h"
 
 namespace eq::reports {
@@ -90,7 +91,7 @@ TEST_F(MailJob, SendsTheDaysWorkbook) {
     EXPECT_NE(printed.find("boss@example.com\n"), std::string::npos);
     EXPECT_EQ(printed.find("S3cret-pas"), std::string::npos);
 
-    const auto sessions = server.sessions();
+    const auto sessions = server.waitForSessions(1);
     ASSERT_EQ(sessions.size(), 1u);
     const auto& s = sessions[0];
     EXPECT_TRUE(s.tls);
@@ -120,8 +121,9 @@ TEST_F(MailJob, WithoutTheDaysWorkbookTheMailHasNoAttachment) {
     server.start();
     const std::string printed = send({"127.0.0.1", server.port(), server.caFile()});
     EXPECT_NE(printed.find("发送成功"), std::string::npos) << printed;
-    ASSERT_EQ(server.sessions().size(), 1u);
-    const auto& data = server.sessions()[0].data;
+    const auto sessions = server.waitForSessions(1);
+    ASSERT_EQ(sessions.size(), 1u);
+    const auto& data = sessions[0].data;
     EXPECT_EQ(data.find("multipart"), std::string::npos);
     EXPECT_EQ(data.find("attachment"), std::string::npos);
 }
@@ -138,11 +140,17 @@ TEST_F(MailJob, NothingIsSent) {
         bool connects;
     };
     const Case cases[] = {
-        {"no sender", "UPDATE mailreport SET type = '0' WHERE type = '1'",
-         {"127.0.0.1", tls.port(), tls.caFile()}, false},
-        {"no recipient", "DELETE FROM mailreport WHERE type <> '1' OR type IS NULL",
-         {"127.0.0.1", tls.port(), tls.caFile()}, false},
-        {"table unreadable", "DROP TABLE mailreport", {"127.0.0.1", tls.port(), tls.caFile()},
+        {"no sender",
+         "UPDATE mailreport SET type = '0' WHERE type = '1'",
+         {"127.0.0.1", tls.port(), tls.caFile()},
+         false},
+        {"no recipient",
+         "DELETE FROM mailreport WHERE id NOT IN (1, 3)",
+         {"127.0.0.1", tls.port(), tls.caFile()},
+         false},
+        {"table unreadable",
+         "DROP TABLE mailreport",
+         {"127.0.0.1", tls.port(), tls.caFile()},
          false},
         {"server without STARTTLS", "", {"127.0.0.1", plain.port(), tls.caFile()}, true},
         {"certificate not trusted", "", {"127.0.0.1", tls.port(), ""}, true},
@@ -150,13 +158,22 @@ TEST_F(MailJob, NothingIsSent) {
     for (const auto& c : cases) {
         env_->db().execFile("db/fixtures/reports.sql");
         if (*c.sql) env_->db().exec(c.sql);
-        const auto before = plain.sessions().size() + tls.sessions().size();
+        const auto plainBefore = plain.sessions().size();
+        const auto tlsBefore = tls.sessions().size();
+        const auto before = plainBefore + tlsBefore;
         const std::string printed = send(c.server);
         EXPECT_NE(printed.find("sent err "), std::string::npos) << c.what << ": " << printed;
         EXPECT_EQ(printed.find("发送成功"), std::string::npos) << c.what;
         EXPECT_EQ(printed.find("S3cret-pas"), std::string::npos) << c.what;
         if (std::string(c.what) == "table unreadable") {
             EXPECT_NE(printed.find("err sql "), std::string::npos);
+        }
+        if (c.connects) {
+            if (c.server.port == plain.port()) {
+                plain.waitForSessions(plainBefore + 1);
+            } else {
+                tls.waitForSessions(tlsBefore + 1);
+            }
         }
         EXPECT_EQ(plain.sessions().size() + tls.sessions().size() - before, c.connects ? 1u : 0u)
             << c.what;

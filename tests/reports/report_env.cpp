@@ -46,8 +46,8 @@ std::vector<std::string> sheetNamesOf(const std::string& bytes) {
 }
 
 ReportEnv::ReportEnv(const std::string& dbName, bool withUploads)
-    : db_(std::make_unique<test::TestDatabase>(dbName,
-                                               std::vector<std::string>{"db/fixtures/reports.sql"})) {
+    : db_(std::make_unique<test::TestDatabase>(
+          dbName, std::vector<std::string>{"db/fixtures/reports.sql"})) {
     char pattern[] = "/tmp/eq-reports-XXXXXX";
     if (mkdtemp(pattern) == nullptr) throw std::runtime_error("no temporary folder");
     base_ = std::string(pattern) + "/";

@@ -34,8 +34,7 @@ public:
     httplib::Client client() const;
     const std::string& token() const { return token_; }
     // POST /authdata/downloadmailreport with the token and the body.
-    httplib::Result download(const std::string& body,
-                             const httplib::Headers& extra = {}) const;
+    httplib::Result download(const std::string& body, const httplib::Headers& extra = {}) const;
 
 private:
     std::unique_ptr<test::TestDatabase> db_;

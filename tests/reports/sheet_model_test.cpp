@@ -1,11 +1,12 @@
 // The sheet model: sheet names as a workbook may hold them, merges, row writes, and the
 // written file read back.
+#include "reports/sheet_model.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "report_env.h"
-#include "reports/sheet_model.h"
 #include "reports/xlsx_save.h"
 
 namespace eq::reports {
@@ -57,8 +58,9 @@ TEST(SheetModel, MergesAndRowWrites) {
     EXPECT_EQ(rangeName(s.merges()[0]), "B1:M1");
     EXPECT_EQ(rangeName(s.merges()[1]), "A5:B6");
 
-    EXPECT_EQ(SetSheetRow(s, "CS154", {RowValue(std::string("x")), RowValue(std::int64_t{7}),
-                                       RowValue(), RowValue(std::string())}),
+    EXPECT_EQ(SetSheetRow(s, "CS154",
+                          {RowValue(std::string("x")), RowValue(std::int64_t{7}), RowValue(),
+                           RowValue(std::string())}),
               "");
     EXPECT_EQ(std::get<std::string>(*s.at(154, 97)), "x");
     EXPECT_EQ(std::get<std::int64_t>(*s.at(154, 98)), 7);
@@ -77,7 +79,8 @@ TEST(SheetModel, WrittenFileReadsBack) {
     std::filesystem::create_directories(dir);
     Workbook wb;
     Sheet* second = wb.addSheet("第二");
-    SetSheetRow(*wb.sheets().front(), "A1", {RowValue(std::string("t")), RowValue(std::int64_t{0})});
+    SetSheetRow(*wb.sheets().front(), "A1",
+                {RowValue(std::string("t")), RowValue(std::int64_t{0})});
     SetSheetRow(*second, "B2", {RowValue(std::string(40000, 'z'))});
     second->merge(*parseRange("B2:C3"));
     second->centre(*parseRange("A1:CS154"));

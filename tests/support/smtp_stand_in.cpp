@@ -6,10 +6,11 @@
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
 #include <poll.h>
-#include <sys/time.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -160,6 +161,12 @@ std::vector<SmtpSession> SmtpStandIn::sessions() const {
     return sessions_;
 }
 
+std::vector<SmtpSession> SmtpStandIn::waitForSessions(std::size_t count) const {
+    std::unique_lock lock(mu_);
+    ended_.wait_for(lock, std::chrono::seconds(10), [&] { return sessions_.size() >= count; });
+    return sessions_;
+}
+
 void SmtpStandIn::serve() {
     while (!stopping_) {
         pollfd p{listenFd_, POLLIN, 0};
@@ -178,6 +185,7 @@ void SmtpStandIn::session(int fd) {
     const auto keep = [&] {
         const std::lock_guard lock(mu_);
         sessions_.push_back(s);
+        ended_.notify_all();
     };
     ch.send("220 127.0.0.1 stand-in ESMTP\r\n");
     std::string line;

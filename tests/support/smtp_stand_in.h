@@ -5,6 +5,7 @@
 // Without STARTTLS it offers AUTH in the clear, so tests can see that a client sends no
 // password there. It serves one connection at a time and records every session.
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -36,7 +37,11 @@ public:
     void stop();
     int port() const { return port_; }
     const std::string& caFile() const { return certFile_; }
+    // The sessions that have ended.
     std::vector<SmtpSession> sessions() const;
+    // Waits (at most 10 s) until `count` sessions have ended; the client may return before the
+    // stand-in has finished its side of a session.
+    std::vector<SmtpSession> waitForSessions(std::size_t count) const;
 
 private:
     void serve();
@@ -49,6 +54,7 @@ private:
     std::atomic<bool> stopping_{false};
     std::thread thread_;
     mutable std::mutex mu_;
+    mutable std::condition_variable ended_;
     std::vector<SmtpSession> sessions_;
 };
 
