@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "report_env.h"
@@ -102,8 +103,14 @@ TEST_F(Downloads, EquipmentWorkbook) {
 
 TEST_F(Downloads, PurchaseExportAnswersNotFound) {
     const std::string out = std::filesystem::temp_directory_path() / "采购明细.xlsx";
+    // A link planted at the output path is replaced, never followed.
+    const std::string victim = env_->base() + "victim.txt";
+    std::ofstream(victim) << "keep";
     std::filesystem::remove(out);
+    std::filesystem::create_symlink(victim, out);
     expectNotFound(env_->download(R"({"name":"sssss"})"), "sssss");
+    EXPECT_EQ(readFile(victim), "keep");
+    EXPECT_FALSE(std::filesystem::is_symlink(out));
     const std::string bytes = readFile(out);
     ASSERT_FALSE(bytes.empty());
     EXPECT_EQ(sheetNamesOf(bytes), (std::vector<std::string>{"Sheet1", "采购明细"}));
