@@ -188,18 +188,33 @@ std::vector<db::TextRow> listRows(db::Executor& db, const char* sql, const db::A
     }
 }
 
-void fillPastureSheet(db::Executor& db, Sheet& sheet, const std::string& pastureName,
-                      const std::string& pastureId, const std::string& date, int yearLabel) {
+// A pasture block on the group sheet.
+void GetMailDataByPasture(db::Executor& db, Sheet& sheet, const std::string& pastureName,
+                          const std::string& date, const std::string& pastureId, int b) {
+    writeBlock(db, sheet, kGroup, b, pastureName, kPastureBlock,
+               {{"month", db::Value(date)}, {"pastureId", db::Value(pastureId)}}, false);
+}
+
+// A department block on a pasture sheet.
+void GetMailDataByDept(db::Executor& db, Sheet& sheet, const std::string& deptName,
+                       const std::string& date, const std::string& deptId,
+                       const std::string& pastureId, int b) {
+    writeBlock(db, sheet, kPasture, b, deptName, kDepartmentBlock,
+               {{"month", db::Value(date)},
+                {"pastureId", db::Value(pastureId)},
+                {"departmentId", db::Value(deptId)}},
+               true);
+}
+
+// The pasture sheet of one pasture: a block per department, then the pasture total block.
+void GetPastureDeptData(db::Executor& db, Sheet& sheet, const std::string& pastureName,
+                        const std::string& pastureId, const std::string& date, int yearLabel) {
     writeHeader(sheet, kPasture, yearLabel);
     int r = 3;
     for (const auto& dept :
          listRows(db, kDepartmentSql, {db::Value(pastureId), db::Value(pastureId)})) {
         const std::string& name = db::textOf(dept, "name");
-        writeBlock(db, sheet, kPasture, r, name, kDepartmentBlock,
-                   {{"month", db::Value(date)},
-                    {"pastureId", db::Value(pastureId)},
-                    {"departmentId", db::Value(db::textOf(dept, "id"))}},
-                   true);
+        GetMailDataByDept(db, sheet, name, date, db::textOf(dept, "id"), pastureId, r);
         std::cerr << name << std::endl;
         r += kBlockRows;
     }
@@ -217,11 +232,10 @@ void fillGroupSheet(db::Executor& db, Workbook& wb, Sheet& group, const std::str
     for (const auto& pasture : listRows(db, kPastureSql, {})) {
         const std::string& name = db::textOf(pasture, "name");
         const std::string& id = db::textOf(pasture, "id");
-        writeBlock(db, group, kGroup, r, name, kPastureBlock,
-                   {{"month", db::Value(date)}, {"pastureId", db::Value(id)}}, false);
+        GetMailDataByPasture(db, group, name, date, id, r);
         if (mailWorkbook) {
             if (Sheet* sheet = wb.addSheet(name)) {
-                fillPastureSheet(db, *sheet, name, id, date, yearLabel);
+                GetPastureDeptData(db, *sheet, name, id, date, yearLabel);
             } else {
                 std::cerr << "no sheet for the pasture " << id << ": its name leaves no sheet name"
                           << std::endl;
@@ -335,7 +349,7 @@ std::optional<SavedFile> DownloadDataMC(const ReportEnv& env, const std::string&
     Workbook wb;
     Sheet& sheet = *wb.sheets().front();
     wb.renameSheet(sheet, sheetName);
-    fillPastureSheet(env.db, sheet, sheetName, pastureId, date, downloadYearLabel(date, env.now));
+    GetPastureDeptData(env.db, sheet, sheetName, pastureId, date, downloadYearLabel(date, env.now));
     const std::string folder = env.basePath + "uploads/Downloadmailreport";
     return saveDownload(wb, folder, folder + "/" + date + sheetName + "设备指标.xlsx", error);
 }
