@@ -312,3 +312,90 @@ INSERT INTO apisql (sqlname, sqlstr, params, ENABLE, remark) VALUES
   ('syncEASParts',
    'SELECT partCode AS materialNumber, name AS materialName, CAST(pastureId AS CHAR) AS materialGroup, IFNULL(model, '''') AS model, IFNULL(unit, '''') AS baseUnit, '''' AS kaClass FROM parts WHERE id = ?',
    'id', 1, '备件推送 EAS');
+-- Indicator workbooks, report mail and report downloads: the columns the workbooks' fixed
+-- queries read, the mail list (MailStart = 1 and MailHost in app.ini send it; the sender's
+-- password is empty here and must be set), monthly cost figures per department for this year
+-- and the last, and the named SQL rows the workbooks are filled from (parameter month:
+-- YYYY-MM-DD; a value that is no date reads as the whole current year).
+ALTER TABLE pasture ADD COLUMN IF NOT EXISTS isdel INT NOT NULL DEFAULT 0;
+ALTER TABLE department ADD COLUMN IF NOT EXISTS isDel INT NOT NULL DEFAULT 0;
+
+CREATE TABLE IF NOT EXISTS mailreport (
+  id INT NOT NULL AUTO_INCREMENT PRIMARY KEY,
+  addr VARCHAR(255),
+  type VARCHAR(10),
+  pas VARCHAR(255),
+  title VARCHAR(255),
+  note TEXT,
+  enable INT NOT NULL DEFAULT 1
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+INSERT INTO mailreport (addr, type, pas, title, note, enable) VALUES
+  ('reports@example.com', '1', '', '设备指标日报', '今日集团设备指标见附件。', 1),
+  ('manager@example.com', '0', NULL, NULL, NULL, 1);
+
+CREATE TABLE IF NOT EXISTS eqcostmonth (
+  id INT NOT NULL AUTO_INCREMENT PRIMARY KEY,
+  pastureId INT NOT NULL,
+  departmentId INT NOT NULL,
+  year INT NOT NULL,
+  month INT NOT NULL,
+  ftype VARCHAR(50) NOT NULL,
+  budget DECIMAL(12,2) NOT NULL,
+  limitValue DECIMAL(12,2) NOT NULL,
+  actual DECIMAL(12,2) NOT NULL,
+  KEY idx_eqcostmonth (year, pastureId, departmentId)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+INSERT INTO eqcostmonth (pastureId, departmentId, year, month, ftype, budget, limitValue, actual)
+SELECT d.pastureId, d.id, YEAR(CURDATE()) - y.seq, m.seq, i.ftype, 10 + i.k * 3 + d.id,
+       ROUND((10 + i.k * 3 + d.id) * 0.95, 2),
+       ROUND((10 + i.k * 3 + d.id) * 0.95 * (0.8 + MOD(m.seq * 7 + i.k * 3 + d.id, 5) / 10), 2)
+FROM department d
+CROSS JOIN seq_0_to_1 y
+CROSS JOIN seq_1_to_12 m
+CROSS JOIN (SELECT 0 k, '维修费（万元）' ftype UNION ALL SELECT 1 k, '电费（万元）' ftype UNION ALL SELECT 2 k, '燃动费（万元）' ftype UNION ALL SELECT 3 k, '水费（万元）' ftype UNION ALL SELECT 4 k, '设备指标（万元）' ftype UNION ALL SELECT 5 k, '电量（度）' ftype UNION ALL SELECT 6 k, '用水量（吨）' ftype UNION ALL SELECT 7 k, '柴油用量（L）' ftype) i;
+
+INSERT INTO apisql (sqlname, sqlstr, params, ENABLE, remark) VALUES
+  ('getMailReportJY',
+   'SELECT c.ftype, CAST(SUM(c.budget) AS CHAR) monthBudget, CAST(SUM(c.limitValue) AS CHAR) monthLimit, CAST(SUM(IF(c.month <= IFNULL(MONTH(x.m), 12), c.limitValue, 0)) AS CHAR) qmonthBudget, CAST(SUM(IF(c.month <= IFNULL(MONTH(x.m), 12), c.actual, 0)) AS CHAR) sumPrice, CAST(SUM(IF(c.month <= IFNULL(MONTH(x.m), 12), c.limitValue - c.actual, 0)) AS CHAR) asave, CONCAT(ROUND(100 * SUM(IF(c.month <= IFNULL(MONTH(x.m), 12), c.actual, 0)) / SUM(IF(c.month <= IFNULL(MONTH(x.m), 12), c.limitValue, 0)), 1), ''%'') dac, CONCAT(ROUND(100 * SUM(IF(c.month <= IFNULL(MONTH(x.m), 12), c.actual, 0)) / SUM(c.limitValue), 1), ''%'') dacY FROM eqcostmonth c JOIN (SELECT ? m) x ON c.year = IFNULL(YEAR(x.m), YEAR(CURDATE())) GROUP BY c.ftype',
+   'month', 1, '集团年度指标'),
+  ('getMailReportJM',
+   'SELECT CAST(c.month AS CHAR) num, c.ftype, CAST(SUM(c.budget) AS CHAR) monthBudget, CAST(SUM(c.limitValue) AS CHAR) monthLimit, CAST(SUM(c.limitValue) AS CHAR) qmonthBudget, CAST(SUM(c.actual) AS CHAR) sumPrice, CAST(SUM(c.limitValue - c.actual) AS CHAR) asave, CONCAT(ROUND(100 * SUM(c.actual) / SUM(c.limitValue), 1), ''%'') dac, CONCAT(ROUND(100 * SUM(c.actual) / SUM(c.budget), 1), ''%'') dacY FROM eqcostmonth c JOIN (SELECT ? m) x ON c.year = IFNULL(YEAR(x.m), YEAR(CURDATE())) AND c.month <= IFNULL(MONTH(x.m), 12) GROUP BY c.month, c.ftype',
+   'month', 1, '集团月度指标'),
+  ('getMailReportMY',
+   'SELECT c.ftype, CAST(SUM(c.budget) AS CHAR) monthBudget, CAST(SUM(c.limitValue) AS CHAR) monthLimit, CAST(SUM(IF(c.month <= IFNULL(MONTH(x.m), 12), c.limitValue, 0)) AS CHAR) qmonthBudget, CAST(SUM(IF(c.month <= IFNULL(MONTH(x.m), 12), c.actual, 0)) AS CHAR) sumPrice, CAST(SUM(IF(c.month <= IFNULL(MONTH(x.m), 12), c.limitValue - c.actual, 0)) AS CHAR) asave, CONCAT(ROUND(100 * SUM(IF(c.month <= IFNULL(MONTH(x.m), 12), c.actual, 0)) / SUM(IF(c.month <= IFNULL(MONTH(x.m), 12), c.limitValue, 0)), 1), ''%'') dac, CONCAT(ROUND(100 * SUM(IF(c.month <= IFNULL(MONTH(x.m), 12), c.actual, 0)) / SUM(c.limitValue), 1), ''%'') dacY FROM eqcostmonth c JOIN (SELECT ? m, ? p) x ON c.year = IFNULL(YEAR(x.m), YEAR(CURDATE())) AND c.pastureId = x.p GROUP BY c.ftype',
+   'month,pastureId', 1, '牧场年度指标'),
+  ('getMailReportMM',
+   'SELECT CAST(c.month AS CHAR) num, c.ftype, CAST(SUM(c.budget) AS CHAR) monthBudget, CAST(SUM(c.limitValue) AS CHAR) monthLimit, CAST(SUM(c.limitValue) AS CHAR) qmonthBudget, CAST(SUM(c.actual) AS CHAR) sumPrice, CAST(SUM(c.limitValue - c.actual) AS CHAR) asave, CONCAT(ROUND(100 * SUM(c.actual) / SUM(c.limitValue), 1), ''%'') dac, CONCAT(ROUND(100 * SUM(c.actual) / SUM(c.budget), 1), ''%'') dacY FROM eqcostmonth c JOIN (SELECT ? m, ? p) x ON c.year = IFNULL(YEAR(x.m), YEAR(CURDATE())) AND c.month <= IFNULL(MONTH(x.m), 12) AND c.pastureId = x.p GROUP BY c.month, c.ftype',
+   'month,pastureId', 1, '牧场月度指标'),
+  ('getMailReportBY',
+   'SELECT c.ftype, CAST(SUM(c.budget) AS CHAR) monthBudget, CAST(SUM(c.limitValue) AS CHAR) monthLimit, CAST(SUM(IF(c.month <= IFNULL(MONTH(x.m), 12), c.limitValue, 0)) AS CHAR) qmonthBudget, CAST(SUM(IF(c.month <= IFNULL(MONTH(x.m), 12), c.actual, 0)) AS CHAR) sumPrice, CAST(SUM(IF(c.month <= IFNULL(MONTH(x.m), 12), c.limitValue - c.actual, 0)) AS CHAR) asave, CONCAT(ROUND(100 * SUM(IF(c.month <= IFNULL(MONTH(x.m), 12), c.actual, 0)) / SUM(IF(c.month <= IFNULL(MONTH(x.m), 12), c.limitValue, 0)), 1), ''%'') dac, CONCAT(ROUND(100 * SUM(IF(c.month <= IFNULL(MONTH(x.m), 12), c.actual, 0)) / SUM(c.limitValue), 1), ''%'') dacY FROM eqcostmonth c JOIN (SELECT ? m, ? d) x ON c.year = IFNULL(YEAR(x.m), YEAR(CURDATE())) AND c.departmentId = x.d GROUP BY c.ftype',
+   'month,departmentId', 1, '部门年度指标'),
+  ('getMailReportBM',
+   'SELECT CAST(c.month AS CHAR) num, c.ftype, CAST(SUM(c.budget) AS CHAR) monthBudget, CAST(SUM(c.limitValue) AS CHAR) monthLimit, CAST(SUM(c.limitValue) AS CHAR) qmonthBudget, CAST(SUM(c.actual) AS CHAR) sumPrice, CAST(SUM(c.limitValue - c.actual) AS CHAR) asave, CONCAT(ROUND(100 * SUM(c.actual) / SUM(c.limitValue), 1), ''%'') dac, CONCAT(ROUND(100 * SUM(c.actual) / SUM(c.budget), 1), ''%'') dacY FROM eqcostmonth c JOIN (SELECT ? m, ? d) x ON c.year = IFNULL(YEAR(x.m), YEAR(CURDATE())) AND c.month <= IFNULL(MONTH(x.m), 12) AND c.departmentId = x.d GROUP BY c.month, c.ftype',
+   'month,departmentId', 1, '部门月度指标'),
+  ('getChooseEqMonthBudgetListSumAll',
+   'SELECT p.name pastureName, CAST(SUM(c.budget) AS CHAR) monthBudget, CAST(SUM(c.limitValue) AS CHAR) monthLimit, CAST(SUM(IF(c.month <= IFNULL(MONTH(x.m), 12), c.limitValue, 0)) AS CHAR) qmonthBudget, CAST(SUM(IF(c.month <= IFNULL(MONTH(x.m), 12), c.actual, 0)) AS CHAR) sumPrice, CAST(SUM(IF(c.month <= IFNULL(MONTH(x.m), 12), c.limitValue - c.actual, 0)) AS CHAR) asave, CONCAT(ROUND(100 * SUM(IF(c.month <= IFNULL(MONTH(x.m), 12), c.actual, 0)) / SUM(IF(c.month <= IFNULL(MONTH(x.m), 12), c.limitValue, 0)), 1), ''%'') realReason FROM eqcostmonth c JOIN (SELECT ? m) x ON c.year = IFNULL(YEAR(x.m), YEAR(CURDATE())) JOIN pasture p ON p.id = c.pastureId WHERE c.ftype = ''设备指标（万元）'' GROUP BY p.id, p.name ORDER BY p.id',
+   'month', 1, '设备指标汇总'),
+  ('getChooseMonthWX',
+   'SELECT CAST(d.id AS CHAR) sort, p.name pastureName, d.name deptname, CAST(SUM(c.budget) AS CHAR) monthBudget, CAST(SUM(c.limitValue) AS CHAR) monthLimit, CAST(SUM(IF(c.month <= IFNULL(MONTH(x.m), 12), c.limitValue, 0)) AS CHAR) qmonthBudget, CAST(SUM(IF(c.month <= IFNULL(MONTH(x.m), 12), c.actual, 0)) AS CHAR) sumPrice, CAST(SUM(IF(c.month <= IFNULL(MONTH(x.m), 12), c.limitValue - c.actual, 0)) AS CHAR) asave, CONCAT(ROUND(100 * SUM(IF(c.month <= IFNULL(MONTH(x.m), 12), c.actual, 0)) / SUM(IF(c.month <= IFNULL(MONTH(x.m), 12), c.limitValue, 0)), 1), ''%'') realReason FROM eqcostmonth c JOIN (SELECT ? m) x ON c.year = IFNULL(YEAR(x.m), YEAR(CURDATE())) JOIN pasture p ON p.id = c.pastureId JOIN department d ON d.id = c.departmentId WHERE c.ftype = ''维修费（万元）'' GROUP BY d.id, p.name, d.name ORDER BY d.id',
+   'month', 1, '维修费（万元）'),
+  ('getChooseWaterPrice',
+   'SELECT CAST(d.id AS CHAR) sort, p.name pastureName, d.name deptname, CAST(SUM(c.budget) AS CHAR) monthBudget, CAST(SUM(c.limitValue) AS CHAR) monthLimit, CAST(SUM(IF(c.month <= IFNULL(MONTH(x.m), 12), c.limitValue, 0)) AS CHAR) qmonthBudget, CAST(SUM(IF(c.month <= IFNULL(MONTH(x.m), 12), c.actual, 0)) AS CHAR) sumPrice, CAST(SUM(IF(c.month <= IFNULL(MONTH(x.m), 12), c.limitValue - c.actual, 0)) AS CHAR) asave, CONCAT(ROUND(100 * SUM(IF(c.month <= IFNULL(MONTH(x.m), 12), c.actual, 0)) / SUM(IF(c.month <= IFNULL(MONTH(x.m), 12), c.limitValue, 0)), 1), ''%'') realReason FROM eqcostmonth c JOIN (SELECT ? m) x ON c.year = IFNULL(YEAR(x.m), YEAR(CURDATE())) JOIN pasture p ON p.id = c.pastureId JOIN department d ON d.id = c.departmentId WHERE c.ftype = ''水费（万元）'' GROUP BY d.id, p.name, d.name ORDER BY d.id',
+   'month', 1, '水费（万元）'),
+  ('getChooseElectricityPrice',
+   'SELECT CAST(d.id AS CHAR) sort, p.name pastureName, d.name deptname, CAST(SUM(c.budget) AS CHAR) monthBudget, CAST(SUM(c.limitValue) AS CHAR) monthLimit, CAST(SUM(IF(c.month <= IFNULL(MONTH(x.m), 12), c.limitValue, 0)) AS CHAR) qmonthBudget, CAST(SUM(IF(c.month <= IFNULL(MONTH(x.m), 12), c.actual, 0)) AS CHAR) sumPrice, CAST(SUM(IF(c.month <= IFNULL(MONTH(x.m), 12), c.limitValue - c.actual, 0)) AS CHAR) asave, CONCAT(ROUND(100 * SUM(IF(c.month <= IFNULL(MONTH(x.m), 12), c.actual, 0)) / SUM(IF(c.month <= IFNULL(MONTH(x.m), 12), c.limitValue, 0)), 1), ''%'') realReason FROM eqcostmonth c JOIN (SELECT ? m) x ON c.year = IFNULL(YEAR(x.m), YEAR(CURDATE())) JOIN pasture p ON p.id = c.pastureId JOIN department d ON d.id = c.departmentId WHERE c.ftype = ''电费（万元）'' GROUP BY d.id, p.name, d.name ORDER BY d.id',
+   'month', 1, '电费（万元）'),
+  ('getChooseMonthiolPrice',
+   'SELECT CAST(d.id AS CHAR) sort, p.name pastureName, d.name deptname, CAST(SUM(c.budget) AS CHAR) monthBudget, CAST(SUM(c.limitValue) AS CHAR) monthLimit, CAST(SUM(IF(c.month <= IFNULL(MONTH(x.m), 12), c.limitValue, 0)) AS CHAR) qmonthBudget, CAST(SUM(IF(c.month <= IFNULL(MONTH(x.m), 12), c.actual, 0)) AS CHAR) sumPrice, CAST(SUM(IF(c.month <= IFNULL(MONTH(x.m), 12), c.limitValue - c.actual, 0)) AS CHAR) asave, CONCAT(ROUND(100 * SUM(IF(c.month <= IFNULL(MONTH(x.m), 12), c.actual, 0)) / SUM(IF(c.month <= IFNULL(MONTH(x.m), 12), c.limitValue, 0)), 1), ''%'') realReason FROM eqcostmonth c JOIN (SELECT ? m) x ON c.year = IFNULL(YEAR(x.m), YEAR(CURDATE())) JOIN pasture p ON p.id = c.pastureId JOIN department d ON d.id = c.departmentId WHERE c.ftype = ''燃动费（万元）'' GROUP BY d.id, p.name, d.name ORDER BY d.id',
+   'month', 1, '燃动费（万元）'),
+  ('getChooseMonthWater',
+   'SELECT CAST(d.id AS CHAR) sort, p.name pastureName, d.name deptname, CAST(SUM(c.budget) AS CHAR) monthBudget, CAST(SUM(c.limitValue) AS CHAR) monthLimit, CAST(SUM(IF(c.month <= IFNULL(MONTH(x.m), 12), c.limitValue, 0)) AS CHAR) qmonthBudget, CAST(SUM(IF(c.month <= IFNULL(MONTH(x.m), 12), c.actual, 0)) AS CHAR) sumPrice, CAST(SUM(IF(c.month <= IFNULL(MONTH(x.m), 12), c.limitValue - c.actual, 0)) AS CHAR) asave, CONCAT(ROUND(100 * SUM(IF(c.month <= IFNULL(MONTH(x.m), 12), c.actual, 0)) / SUM(IF(c.month <= IFNULL(MONTH(x.m), 12), c.limitValue, 0)), 1), ''%'') realReason FROM eqcostmonth c JOIN (SELECT ? m) x ON c.year = IFNULL(YEAR(x.m), YEAR(CURDATE())) JOIN pasture p ON p.id = c.pastureId JOIN department d ON d.id = c.departmentId WHERE c.ftype = ''用水量（吨）'' GROUP BY d.id, p.name, d.name ORDER BY d.id',
+   'month', 1, '用水量（吨）'),
+  ('getChooseMonthElectricity',
+   'SELECT CAST(d.id AS CHAR) sort, p.name pastureName, d.name deptname, CAST(SUM(c.budget) AS CHAR) monthBudget, CAST(SUM(c.limitValue) AS CHAR) monthLimit, CAST(SUM(IF(c.month <= IFNULL(MONTH(x.m), 12), c.limitValue, 0)) AS CHAR) qmonthBudget, CAST(SUM(IF(c.month <= IFNULL(MONTH(x.m), 12), c.actual, 0)) AS CHAR) sumPrice, CAST(SUM(IF(c.month <= IFNULL(MONTH(x.m), 12), c.limitValue - c.actual, 0)) AS CHAR) asave, CONCAT(ROUND(100 * SUM(IF(c.month <= IFNULL(MONTH(x.m), 12), c.actual, 0)) / SUM(IF(c.month <= IFNULL(MONTH(x.m), 12), c.limitValue, 0)), 1), ''%'') realReason FROM eqcostmonth c JOIN (SELECT ? m) x ON c.year = IFNULL(YEAR(x.m), YEAR(CURDATE())) JOIN pasture p ON p.id = c.pastureId JOIN department d ON d.id = c.departmentId WHERE c.ftype = ''电量（度）'' GROUP BY d.id, p.name, d.name ORDER BY d.id',
+   'month', 1, '电量（度）'),
+  ('getChooseMonthOilT',
+   'SELECT CAST(d.id AS CHAR) sort, p.name pastureName, d.name deptname, CAST(SUM(c.budget) AS CHAR) monthBudget, CAST(SUM(c.limitValue) AS CHAR) monthLimit, CAST(SUM(IF(c.month <= IFNULL(MONTH(x.m), 12), c.limitValue, 0)) AS CHAR) qmonthBudget, CAST(SUM(IF(c.month <= IFNULL(MONTH(x.m), 12), c.actual, 0)) AS CHAR) sumPrice, CAST(SUM(IF(c.month <= IFNULL(MONTH(x.m), 12), c.limitValue - c.actual, 0)) AS CHAR) asave, CONCAT(ROUND(100 * SUM(IF(c.month <= IFNULL(MONTH(x.m), 12), c.actual, 0)) / SUM(IF(c.month <= IFNULL(MONTH(x.m), 12), c.limitValue, 0)), 1), ''%'') realReason FROM eqcostmonth c JOIN (SELECT ? m) x ON c.year = IFNULL(YEAR(x.m), YEAR(CURDATE())) JOIN pasture p ON p.id = c.pastureId JOIN department d ON d.id = c.departmentId WHERE c.ftype = ''柴油用量（L）'' GROUP BY d.id, p.name, d.name ORDER BY d.id',
+   'month', 1, '柴油用量（L）');

@@ -8,6 +8,8 @@
 #include "devices/serial/worker.h"
 #include "erp/eas/session.h"
 #include "log/log.h"
+#include "mail/smtp_client.h"
+#include "reports/cron_mail.h"
 
 namespace eq::app {
 namespace {
@@ -89,6 +91,7 @@ void RunTask::stop() {
         recorder_->stop();
     }
     erp::eas::StopWebS();
+    if (cronMail_) cronMail_->stop();
 }
 
 void RunTask::run() {
@@ -97,6 +100,10 @@ void RunTask::run() {
     // report scheduler when MailStart is "1"; WeChat Work scheduler when WXworkStart is "1";
     // stock-snapshot scheduler; EAS session task; then the HTTP engine; serial worker when
     // PortName is set; discovery responder when Mdns_servicename is not blank (both below).
+    if (s.MailStart == "1") {
+        cronMail_ = std::make_unique<reports::CronMail>();
+        cronMail_->start(s.CronFormula, mail::serverFromSettings());
+    }
     erp::eas::InitWebS(s.EasName, s.EasPassword, s.EasUrl);
     try {
         dispatcher_ = buildEngine_();

@@ -22,6 +22,9 @@ class DiscoveryResponder;
 namespace eq::devices::recorder {
 class RecorderClient;
 }
+namespace eq::reports {
+class CronMail;
+}
 
 namespace eq::app {
 
@@ -47,6 +50,8 @@ private:
     std::mutex mu_;
     bool stopping_ = false;
     std::vector<std::unique_ptr<Listener>> listeners_;
+    // Background components, started by the task and stopped after it ended.
+    std::unique_ptr<reports::CronMail> cronMail_;
     std::atomic<int> running_{0};  // the run task and the HTTPS task while they serve
     std::jthread httpsTask_;
     std::jthread task_;

@@ -208,6 +208,7 @@ void mapAppIni(const IniFile& ini, const std::string& currentPath, Settings& out
         s.UploadMaxSize = r.integer("UploadMaxSize");
         s.JwtIssuer = r.text("JwtIssuer");
         s.CaFile = r.text("CaFile");
+        s.MailHost = r.text("MailHost");
         s.WxAppId = r.text("WxAppId");
         s.WxAppSecret = r.text("WxAppSecret");
         s.WxSessionUrl = r.text("WxSessionUrl");

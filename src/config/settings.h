@@ -73,7 +73,8 @@ struct Server final {
     std::int64_t TreeMaxDepth = 0;   // tree query depth limit; 0 = 32
     std::int64_t UploadMaxSize = 0;  // Excel import upload limit in bytes; 0 = 20 MiB
     std::string JwtIssuer;           // token issuer; empty = "eqserver"
-    std::string CaFile;              // extra CA file for outgoing HTTPS
+    std::string CaFile;              // extra CA file for outgoing HTTPS (and the mail server)
+    std::string MailHost;            // report mail server: host or host:port (587)
     std::string WxAppId;             // mini-program login-code lookup
     std::string WxAppSecret;
     std::string WxSessionUrl;    // empty = https://api.weixin.qq.com/sns/jscode2session

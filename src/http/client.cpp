@@ -75,6 +75,20 @@ std::string ClientResult::header(std::string_view name) const {
     return {};
 }
 
+void initCurl() {
+    globalInit();
+}
+
+void applyTrust(void* curl, const std::string& caFile) {
+    CURL* h = static_cast<CURL*>(curl);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!caFile.empty()) {
+        curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, addCa);
+        curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &caFile);
+    }
+}
+
 Client::Client(std::string caFile) : caFile_(std::move(caFile)) {
     globalInit();
 }
@@ -93,13 +107,8 @@ ClientResult Client::perform(const ClientRequest& request) const {
     CURL* h = curl.get();
     curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    if (!caFile_.empty()) {
-        curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, addCa);
-        curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &caFile_);
-    }
+    applyTrust(h, caFile_);
     if (request.timeout.count() > 0) {
         curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
     }

@@ -41,6 +41,13 @@ private:
     std::string caFile_;
 };
 
+// The TLS trust of every outgoing connection, on a curl handle (CURL*): peer and host name
+// verified against the system store plus `caFile` when not empty (it must outlive the
+// transfer). The SMTP client uses it too.
+void applyTrust(void* curl, const std::string& caFile);
+// curl_global_init, once per process (before the first handle of any curl user).
+void initCurl();
+
 // Escapes a text as one URL query value (RFC 3986 unreserved kept).
 std::string queryEscape(std::string_view text);
 

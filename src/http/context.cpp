@@ -1,7 +1,10 @@
 #include "http/context.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -34,6 +37,57 @@ bool iequals(std::string_view a, std::string_view b) {
                return std::tolower(static_cast<unsigned char>(x)) ==
                       std::tolower(static_cast<unsigned char>(y));
            });
+}
+
+// IMF-fixdate, "Sun, 06 Nov 1994 08:49:37 GMT".
+std::string httpDate(std::time_t t) {
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buf[64];
+    std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+    return buf;
+}
+
+std::optional<std::time_t> parseHttpDate(const std::string& text) {
+    if (text.empty()) return std::nullopt;
+    std::tm tm{};
+    const char* end = strptime(text.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &tm);
+    if (end == nullptr || *end != '\0') return std::nullopt;
+    return timegm(&tm);
+}
+
+enum class RangeAnswer { Whole, Partial, Unsatisfiable };
+
+// "bytes=a-b,c-,-n": Partial when one range overlaps the file, Unsatisfiable when none does,
+// Whole (the Range header is ignored) when it cannot be read.
+RangeAnswer rangeAnswer(const std::string& value, std::uint64_t size) {
+    if (value.rfind("bytes=", 0) != 0) return RangeAnswer::Whole;
+    bool any = false;
+    std::size_t pos = 6;
+    while (pos <= value.size()) {
+        auto comma = value.find(',', pos);
+        if (comma == std::string::npos) comma = value.size();
+        std::string spec = value.substr(pos, comma - pos);
+        spec.erase(0, spec.find_first_not_of(' '));
+        spec.erase(spec.find_last_not_of(' ') + 1);
+        const auto dash = spec.find('-');
+        if (dash == std::string::npos) return RangeAnswer::Whole;
+        const std::string a = spec.substr(0, dash), b = spec.substr(dash + 1);
+        const auto digits = [](const std::string& t) {
+            return !t.empty() && t.size() < 19 &&
+                   std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+        };
+        if (a.empty()) {
+            if (!digits(b)) return RangeAnswer::Whole;
+            if (std::stoull(b) > 0 && size > 0) any = true;
+        } else {
+            if (!digits(a) || (!b.empty() && !digits(b))) return RangeAnswer::Whole;
+            if (!b.empty() && std::stoull(b) < std::stoull(a)) return RangeAnswer::Whole;
+            if (std::stoull(a) < size) any = true;
+        }
+        pos = comma + 1;
+    }
+    return any ? RangeAnswer::Partial : RangeAnswer::Unsatisfiable;
 }
 
 }  // namespace
@@ -202,9 +256,8 @@ void Context::status(int status) {
 }
 
 bool Context::file(const std::string& filePath, std::string contentType) {
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(filePath, ec);
-    if (ec || !std::filesystem::is_regular_file(filePath, ec)) {
+    struct stat st {};
+    if (::stat(filePath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
         text(404, "404 page not found");
         return false;
     }
@@ -213,10 +266,34 @@ bool Context::file(const std::string& filePath, std::string contentType) {
         text(404, "404 page not found");
         return false;
     }
+    const auto size = static_cast<std::uint64_t>(st.st_size);
     if (contentType.empty()) contentType = contentTypeFor(filePath);
     answered_ = true;
-    res_.status = 200;
     res_.body.clear();
+    setHeader("Last-Modified", httpDate(st.st_mtime));
+    setHeader("Accept-Ranges", "bytes");
+    // If-Modified-Since is only for GET and HEAD (RFC 9110 13.1.3).
+    if (req_.method == "GET" || req_.method == "HEAD") {
+        if (const auto since = parseHttpDate(header("If-Modified-Since"));
+            since && st.st_mtime <= *since && !hasHeader("If-None-Match")) {
+            res_.status = 304;
+            return true;
+        }
+    }
+    res_.status = 200;
+    if (hasHeader("Range")) {
+        switch (rangeAnswer(header("Range"), size)) {
+            case RangeAnswer::Whole:
+                break;
+            case RangeAnswer::Partial:
+                res_.status = 206;  // the listener cuts the ranges out of the provider below
+                break;
+            case RangeAnswer::Unsatisfiable:
+                res_.status = 416;
+                setHeader("Content-Range", "bytes */" + std::to_string(size));
+                return true;
+        }
+    }
     res_.set_content_provider(
         static_cast<std::size_t>(size), contentType,
         [in](std::size_t offset, std::size_t length, httplib::DataSink& sink) {

@@ -14,6 +14,7 @@
 #include "http/middleware.h"
 #include "http/static_files.h"
 #include "log/log.h"
+#include "reports/handler.h"
 #include "sheets/handlers.h"
 #include "wechat/session.h"
 
@@ -96,7 +97,7 @@ std::shared_ptr<http::Router> initRouter() {
     // authdata.post("/getoriginimage/:filename", GetOriginImage);
     // authdata.get("/getfileraw/:filename", GetFileRaw);
     // authdata.get("/downloadfile/:filename", DownloadFile);
-    // authdata.post("/downloadmailreport", DownloadMailReport);
+    authdata.post("/downloadmailreport", reports::DownloadMailReport);
     // authdata.post("/removefile/:id", RemoveFileByName);
     authdata.post("/testdata", data::TestData);
     authdata.post("/Testpartitions", data::Testpartitions);

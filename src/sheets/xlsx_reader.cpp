@@ -147,6 +147,7 @@ struct XlsxReader::Impl final {
     std::vector<std::string> sharedStrings;
     std::vector<NumberKind> styleKinds;  // per cell format (xf) index
     bool date1904 = false;
+    std::size_t activeTab = 0;
 
     std::optional<std::string> readPart(const std::string& name) const {
         const zip_int64_t index = zip_name_locate(archive.get(), name.c_str(), ZIP_FL_NOCASE);
@@ -286,6 +287,9 @@ struct XlsxReader::Impl final {
         const auto root = firstChild(doc, "workbook");
         const std::string_view d1904(firstChild(root, "workbookPr").attribute("date1904").value());
         date1904 = d1904 == "1" || d1904 == "true";
+        activeTab = firstChild(firstChild(root, "bookViews"), "workbookView")
+                        .attribute("activeTab")
+                        .as_uint();
         forEachChild(firstChild(root, "sheets"), "sheet", [&](const pugi::xml_node& s) {
             const auto it = rels.find(relationshipId(s));
             sheets.emplace_back(s.attribute("name").value(),
@@ -445,6 +449,35 @@ std::vector<std::string> XlsxReader::sheetNames() const {
 std::optional<SheetRows> XlsxReader::readSheet(std::string_view name, std::size_t maxRows) const {
     for (const auto& [sheetName, part] : impl_->sheets) {
         if (sheetName == name) return impl_->readRows(part, maxRows);
+    }
+    return std::nullopt;
+}
+
+std::optional<SheetLayout> XlsxReader::readLayout(std::string_view name) const {
+    for (const auto& [sheetName, part] : impl_->sheets) {
+        if (sheetName != name) continue;
+        auto data = impl_->readPart(part);
+        if (!data) throw XlsxError("the workbook part " + part + " is missing");
+        pugi::xml_document doc;
+        impl_->parse(part, *data, doc);
+        SheetLayout out;
+        const auto ws = firstChild(doc, "worksheet");
+        forEachChild(firstChild(ws, "sheetData"), "row", [&](const pugi::xml_node& row) {
+            forEachChild(row, "c", [&](const pugi::xml_node& c) {
+                std::string text = impl_->cellText(c);
+                if (text.empty()) return;
+                const std::string_view type(c.attribute("t").value());
+                out.cells[c.attribute("r").value()] =
+                    SheetCell{std::move(text), type.empty() || type == "n"};
+            });
+        });
+        forEachChild(firstChild(ws, "mergeCells"), "mergeCell", [&](const pugi::xml_node& m) {
+            out.merges.emplace_back(m.attribute("ref").value());
+        });
+        if (impl_->activeTab < impl_->sheets.size()) {
+            out.activeSheet = impl_->sheets[impl_->activeTab].first;
+        }
+        return out;
     }
     return std::nullopt;
 }

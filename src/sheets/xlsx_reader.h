@@ -16,6 +16,7 @@
 // gigabytes; input that is not a zip archive is refused.
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -43,6 +44,17 @@ struct SheetRows final {
     std::size_t totalRows = 0;
 };
 
+// Every non-empty cell of a sheet with its kind, and the merged ranges.
+struct SheetCell final {
+    std::string text;     // as readSheet gives it
+    bool number = false;  // a number cell (no type or type "n"), not a text or other cell
+};
+struct SheetLayout final {
+    std::map<std::string, SheetCell> cells;  // by reference, "N2"
+    std::vector<std::string> merges;         // as written, "A3:A10"
+    std::string activeSheet;                 // name of the workbook's active sheet
+};
+
 class XlsxReader final {
 public:
     // Opens the workbook; throws XlsxError when the bytes are not a zip archive, are not a
@@ -58,6 +70,10 @@ public:
     // The rows of the sheet named exactly `name`, the first `maxRows` of them;
     // nullopt when the workbook has no such sheet. Throws XlsxError on a damaged part.
     std::optional<SheetRows> readSheet(std::string_view name, std::size_t maxRows) const;
+
+    // The cells and merges of the sheet named exactly `name`; nullopt without such a sheet.
+    // The whole sheet part is parsed at once: meant for checking written workbooks.
+    std::optional<SheetLayout> readLayout(std::string_view name) const;
 
 private:
     struct Impl;

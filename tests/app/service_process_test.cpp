@@ -120,6 +120,28 @@ TEST(Startup, RunsWithoutConfTomlAndStopsOnSignal) {
     }
 }
 
+// MailStart exactly "1" starts the report scheduler (an empty CronFormula falls back to
+// "0 9 * * *"); any other value starts nothing. Stopping joins it.
+TEST(Startup, MailStartStartsTheReportScheduler) {
+    for (const std::string mailStart : {"1", "01"}) {
+        SCOPED_TRACE(mailStart);
+        ServiceFolder f;
+        const int port = freePort();
+        f.writeAppIni("HttpPort = " + std::to_string(port) + "\nMailStart = " + mailStart +
+                      "\nCronFormula =\n");
+        Child c(f, {});
+        ASSERT_TRUE(waitForPort(port)) << c.err();
+        c.signal(SIGTERM);
+        EXPECT_EQ(c.wait(), 0);
+        const auto err = c.err();
+        const bool started = mailStart == "1";
+        EXPECT_EQ(err.find(" Starting Cron...\n") != std::string::npos, started) << err;
+        EXPECT_EQ(err.find("cron1 err ") != std::string::npos, started) << err;
+        EXPECT_EQ(err.find("\n开始启动定时任务发送邮件 0 9 * * *\n") != std::string::npos, started)
+            << err;
+    }
+}
+
 // Sends `n` requests one after another on one TCP connection; returns how many were answered
 // before the server closed it.
 int answersOnOneConnection(int port, int n) {

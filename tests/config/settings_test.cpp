@@ -65,6 +65,12 @@ TEST(AppIni, MapsKeysWithUnitsAndZeroValues) {
              EXPECT_EQ(s.app.FileAllowType, (std::vector<std::string>{".pdf", ".doc", ".xls"}));
              EXPECT_TRUE(s.app.ImageAllowExts.empty());
          }},
+        {"report mail server and schedule",
+         "[server]\nMailHost = smtp.example.com:2525\nCronFormula = 0 30 8 * *\n",
+         [](const Settings& s) {
+             EXPECT_EQ(s.server.MailHost, "smtp.example.com:2525");
+             EXPECT_EQ(s.server.CronFormula, "0 30 8 * *");
+         }},
         {"switches are texts, not numbers", "[server]\nMailStart = 01\nWXworkStart = 1\n",
          [](const Settings& s) {
              EXPECT_EQ(s.server.MailStart, "01");

@@ -2,8 +2,11 @@
 // key-map log, through dispatch() and through a real listening server.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <utime.h>
 
 #include <atomic>
+#include <cstdio>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -306,3 +309,47 @@ TEST(Context, ReadsFormsFilesQueryAndHeaders) {
 }
 
 }  // namespace
+
+// Files answer with Last-Modified; If-Modified-Since (GET and HEAD only) gives 304, a range
+// 206 (the listener cuts it out), a range beyond the end 416.
+TEST(Context, FileAnswersLastModifiedRangesAndConditions) {
+    const std::string path = "/tmp/eq-context-file-test.xlsx";
+    { std::ofstream(path) << "0123456789"; }
+    const utimbuf times{1714521600, 1714521600};  // 2024-05-01 00:00:00 UTC
+    ASSERT_EQ(::utime(path.c_str(), &times), 0);
+    Router r;
+    r.get("/f", [&](Context& c) { c.file(path); });
+    r.post("/f", [&](Context& c) { c.file(path); });
+    r.get("/missing", [](Context& c) { c.file("/tmp/eq-context-no-such-file"); });
+    const std::string stamp = "Wed, 01 May 2024 00:00:00 GMT";
+    struct Case {
+        std::string method;
+        std::string target;
+        httplib::Headers headers;
+        int status;
+        std::string contentRange;
+    };
+    const std::vector<Case> cases = {
+        {"GET", "/f", {}, 200, ""},
+        {"GET", "/f", {{"If-Modified-Since", stamp}}, 304, ""},
+        {"GET", "/f", {{"If-Modified-Since", "Tue, 30 Apr 2024 23:59:59 GMT"}}, 200, ""},
+        {"GET", "/f", {{"If-Modified-Since", "yesterday"}}, 200, ""},
+        {"POST", "/f", {{"If-Modified-Since", stamp}}, 200, ""},
+        {"GET", "/f", {{"Range", "bytes=2-5"}}, 206, ""},
+        {"GET", "/f", {{"Range", "bytes=-3"}}, 206, ""},
+        {"GET", "/f", {{"Range", "bytes=10-"}}, 416, "bytes */10"},
+        {"GET", "/f", {{"Range", "lines=1-2"}}, 200, ""},
+    };
+    for (const auto& c : cases) {
+        const auto res = call(r, c.method, c.target, c.headers);
+        const std::string what =
+            c.method + (c.headers.empty() ? std::string() : " " + c.headers.begin()->second);
+        EXPECT_EQ(res.status, c.status) << what;
+        EXPECT_EQ(res.get_header_value("Last-Modified"), stamp);
+        EXPECT_EQ(res.get_header_value("Content-Range"), c.contentRange);
+    }
+    const auto missing = call(r, "GET", "/missing");
+    EXPECT_EQ(missing.status, 404);
+    EXPECT_EQ(missing.body, "404 page not found");
+    std::remove(path.c_str());
+}

@@ -1,0 +1,48 @@
+#pragma once
+// The report tests' world: a private database with db/fixtures/reports.sql, a base folder with
+// "uploads/" in a temporary folder, the download route on a real HTTP server behind the token
+// guard, and a fixed report clock.
+#include <httplib.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "reports/report_clock.h"
+#include "sheets/xlsx_reader.h"
+#include "support/test_db.h"
+
+namespace eq::reports::testing {
+
+// A local time point (the tests run with TZ=Asia/Shanghai).
+TimePoint localTime(int year, int month, int day, int hour = 12, int minute = 0, int second = 0);
+
+std::string readFile(const std::string& path);
+
+// The layout of one sheet of a workbook's bytes (fails the test when it is missing).
+sheets::SheetLayout layoutOf(const std::string& bytes, const std::string& sheet);
+std::vector<std::string> sheetNamesOf(const std::string& bytes);
+
+class ReportEnv final {
+public:
+    explicit ReportEnv(const std::string& dbName, bool withUploads = true);
+    ~ReportEnv();
+
+    test::TestDatabase& db() { return *db_; }
+    const std::string& base() const { return base_; }  // ends in "/"
+    httplib::Client client() const;
+    const std::string& token() const { return token_; }
+    // POST /authdata/downloadmailreport with the token and the body.
+    httplib::Result download(const std::string& body, const httplib::Headers& extra = {}) const;
+
+private:
+    std::unique_ptr<test::TestDatabase> db_;
+    std::string base_;
+    std::unique_ptr<httplib::Server> server_;
+    std::thread thread_;
+    int port_ = 0;
+    std::string token_;
+};
+
+}  // namespace eq::reports::testing
