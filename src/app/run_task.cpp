@@ -3,7 +3,11 @@
 #include <chrono>
 
 #include "app/signals.h"
+#include "db/handles.h"
+#include "jobs/cron_server.h"
+#include "jobs/cron_wxwork.h"
 #include "log/log.h"
+#include "wechat/work/client.h"
 
 namespace eq::app {
 namespace {
@@ -67,6 +71,25 @@ void RunTask::stop() {
     }
     task_.join();
     if (httpsTask_.joinable()) httpsTask_.join();
+    stopBackground();
+}
+
+void RunTask::startBackground(const config::Server& s) {
+    // 1. Report scheduler when MailStart is "1" (with the report area).
+    // 2. WeChat Work client, sender and scheduler when WXworkStart is exactly "1".
+    if (s.WXworkStart == "1") {
+        cronWXwork_ =
+            std::make_unique<jobs::CronWXwork>(db::dbs(), wechat::work::configFromSettings());
+        cronWXwork_->start();
+    }
+    // 3. Stock-snapshot scheduler, always.
+    cronServer_ = std::make_unique<jobs::CronServer>(db::dbs());
+    cronServer_->start();
+}
+
+void RunTask::stopBackground() {
+    if (cronServer_) cronServer_->stop();
+    if (cronWXwork_) cronWXwork_->stop();
 }
 
 void RunTask::run() {
@@ -75,6 +98,13 @@ void RunTask::run() {
     // report scheduler when MailStart is "1"; WeChat Work scheduler when WXworkStart is "1";
     // stock-snapshot scheduler; EAS session task; then the HTTP engine (below); serial worker
     // when PortName is set; discovery responder when Mdns_servicename is not blank.
+    try {
+        startBackground(s);
+    } catch (const std::exception& e) {
+        // A scheduler that cannot start never stops the service.
+        console::line(std::string("background start-up failed: ") + e.what());
+        EQ_ERROR("background start-up failed:", e.what());
+    }
     try {
         dispatcher_ = buildEngine_();
     } catch (const std::exception& e) {

@@ -4,6 +4,7 @@
 // A listener that cannot bind its port ends the process with status 1 (failProcess).
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -11,6 +12,11 @@
 
 #include "app/listener.h"
 #include "config/settings.h"
+
+namespace eq::jobs {
+class CronServer;
+class CronWXwork;
+}  // namespace eq::jobs
 
 namespace eq::app {
 
@@ -24,14 +30,21 @@ public:
 
     // Starts the task and returns at once.
     void start();
-    // Stops the listeners and waits for the task.
+    // Stops the listeners, waits for the task, then stops and joins the background components
+    // in reverse order of their start.
     void stop();
 
 private:
     void run();
     Listener& keep(Listener listener);
 
+    void startBackground(const config::Server& s);
+    void stopBackground();
+
     std::function<Dispatcher()> buildEngine_;
+    // Background components, started by the task before the engine, stopped after it.
+    std::unique_ptr<jobs::CronWXwork> cronWXwork_;
+    std::unique_ptr<jobs::CronServer> cronServer_;
     Dispatcher dispatcher_;
     std::mutex mu_;
     bool stopping_ = false;
