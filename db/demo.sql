@@ -399,3 +399,119 @@ INSERT INTO apisql (sqlname, sqlstr, params, ENABLE, remark) VALUES
   ('getChooseMonthOilT',
    'SELECT CAST(d.id AS CHAR) sort, p.name pastureName, d.name deptname, CAST(SUM(c.budget) AS CHAR) monthBudget, CAST(SUM(c.limitValue) AS CHAR) monthLimit, CAST(SUM(IF(c.month <= IFNULL(MONTH(x.m), 12), c.limitValue, 0)) AS CHAR) qmonthBudget, CAST(SUM(IF(c.month <= IFNULL(MONTH(x.m), 12), c.actual, 0)) AS CHAR) sumPrice, CAST(SUM(IF(c.month <= IFNULL(MONTH(x.m), 12), c.limitValue - c.actual, 0)) AS CHAR) asave, CONCAT(ROUND(100 * SUM(IF(c.month <= IFNULL(MONTH(x.m), 12), c.actual, 0)) / SUM(IF(c.month <= IFNULL(MONTH(x.m), 12), c.limitValue, 0)), 1), ''%'') realReason FROM eqcostmonth c JOIN (SELECT ? m) x ON c.year = IFNULL(YEAR(x.m), YEAR(CURDATE())) JOIN pasture p ON p.id = c.pastureId JOIN department d ON d.id = c.departmentId WHERE c.ftype = ''柴油用量（L）'' GROUP BY d.id, p.name, d.name ORDER BY d.id',
    'month', 1, '柴油用量（L）');
+-- ---------------------------------------------------------------------------------------------
+-- Scheduled jobs: nightly stock snapshots and WeChat Work (messages, members, EAS notice).
+-- ---------------------------------------------------------------------------------------------
+ALTER TABLE parts ADD COLUMN IF NOT EXISTS categoryId2 INT;
+ALTER TABLE parts ADD COLUMN IF NOT EXISTS issync INT NOT NULL DEFAULT 0;
+ALTER TABLE parts ADD COLUMN IF NOT EXISTS chargeDate DATETIME;
+ALTER TABLE bigpartlaid ADD COLUMN IF NOT EXISTS storageTime DATETIME;
+ALTER TABLE `user` ADD COLUMN IF NOT EXISTS empid VARCHAR(64);
+ALTER TABLE `role` ADD COLUMN IF NOT EXISTS easInformationReception INT NOT NULL DEFAULT 0;
+
+-- Storage locations of the pastures and the stock held at them.
+CREATE TABLE IF NOT EXISTS warehouse (
+  id INT NOT NULL AUTO_INCREMENT PRIMARY KEY,
+  name VARCHAR(100),
+  pastureId INT NOT NULL,
+  KEY idx_warehouse_pasture (pastureId)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+CREATE TABLE IF NOT EXISTS part_repertory (
+  id INT NOT NULL AUTO_INCREMENT PRIMARY KEY,
+  partId INT NOT NULL,
+  locationId INT NOT NULL,
+  reportery DECIMAL(12,2) NOT NULL DEFAULT 0,
+  KEY idx_part_repertory_location (locationId)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- Stock-in lines (heads in bigpartlaid) and issue documents (heads and lines).
+CREATE TABLE IF NOT EXISTS partlaid (
+  id INT NOT NULL AUTO_INCREMENT PRIMARY KEY,
+  bigId INT NOT NULL,
+  locationId INT,
+  partId INT,
+  storageAmount DECIMAL(12,2) NOT NULL DEFAULT 0,
+  KEY idx_partlaid_head (bigId)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+CREATE TABLE IF NOT EXISTS bigpartuse (
+  id INT NOT NULL AUTO_INCREMENT PRIMARY KEY,
+  pastureId INT,
+  receiveTime DATETIME
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+CREATE TABLE IF NOT EXISTS partuse (
+  id INT NOT NULL AUTO_INCREMENT PRIMARY KEY,
+  bigId INT NOT NULL,
+  partId INT,
+  checkoutNumber DECIMAL(12,2) NOT NULL DEFAULT 0,
+  quitNumber DECIMAL(12,2) NOT NULL DEFAULT 0,
+  KEY idx_partuse_head (bigId)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- The SAP block above creates some of these tables with its own columns: add what the
+-- snapshot jobs read.
+ALTER TABLE warehouse ADD COLUMN IF NOT EXISTS name VARCHAR(100);
+ALTER TABLE part_repertory ADD COLUMN IF NOT EXISTS partId INT,
+  ADD COLUMN IF NOT EXISTS locationId INT,
+  ADD COLUMN IF NOT EXISTS reportery DECIMAL(12,2) NOT NULL DEFAULT 0;
+ALTER TABLE partlaid ADD COLUMN IF NOT EXISTS locationId INT, ADD COLUMN IF NOT EXISTS partId INT;
+ALTER TABLE partuse ADD COLUMN IF NOT EXISTS partId INT,
+  ADD COLUMN IF NOT EXISTS quitNumber DECIMAL(12,2) NOT NULL DEFAULT 0;
+
+-- Nightly snapshot rows (per pasture: partClassId NULL; per pasture and category). The index
+-- keeps each filler update to the rows of one label, pasture and category.
+CREATE TABLE IF NOT EXISTS inventory_temporary (
+  id INT NOT NULL AUTO_INCREMENT PRIMARY KEY,
+  currentInventory DECIMAL(14,2),
+  pastureId VARCHAR(20),
+  inventoryDate VARCHAR(7),
+  partClassId VARCHAR(20),
+  beginningInventoryRK DECIMAL(14,2),
+  beginningInventoryCK DECIMAL(14,2),
+  endInventoryRK DECIMAL(14,2),
+  endInventoryCK DECIMAL(14,2),
+  KEY idx_inventory_temporary_label (inventoryDate, pastureId, partClassId)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- WeChat Work: pending messages (sent = 1 once taken by the message job) and members.
+CREATE TABLE IF NOT EXISTS wxworkmsg (
+  id INT NOT NULL AUTO_INCREMENT PRIMARY KEY,
+  date VARCHAR(10),
+  userid VARCHAR(64),
+  msg TEXT,
+  formcode VARCHAR(20),
+  type INT,
+  note VARCHAR(255),
+  sent INT NOT NULL DEFAULT 0,
+  KEY idx_wxworkmsg_sent (sent)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+CREATE TABLE IF NOT EXISTS wxworkuser (
+  id INT NOT NULL AUTO_INCREMENT PRIMARY KEY,
+  userid VARCHAR(64) NOT NULL,
+  name VARCHAR(64),
+  department INT,
+  empcode VARCHAR(64),
+  UNIQUE KEY uk_wxworkuser_userid (userid)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+UPDATE parts SET categoryId2 = CASE id WHEN 3 THEN 20 WHEN 5 THEN 30 ELSE 10 END;
+UPDATE `user` SET empid = 'admin' WHERE username = 'admin';
+UPDATE `role` SET easInformationReception = 1 WHERE name = '设备管理员';
+
+INSERT INTO warehouse (name, pastureId) VALUES
+  ('马鞍山备件库', 1), ('蚌埠备件库', 2), ('塞北备件库', 3);
+INSERT INTO part_repertory (partId, locationId, reportery) VALUES
+  (1, 1, 120.00), (2, 1, 8.00), (3, 1, 16.00), (4, 2, 60.00), (5, 2, 12.00), (6, 3, 4.00);
+INSERT INTO wxworkmsg (date, userid, msg, formcode, type) VALUES
+  (DATE_FORMAT(NOW(), '%Y-%m-%d'), 'admin', '欢迎使用设备管理系统', 'demo', 0);
+
+-- The message job reads these two rows straight from apisql: the pending rows (locked until
+-- the marking is committed) and the statement that marks them as taken.
+INSERT INTO apisql (sqlname, sqlstr, params, ENABLE, remark) VALUES
+  ('getWXworkMsg', 'SELECT id, userid, msg FROM wxworkmsg WHERE sent = 0 ORDER BY id FOR UPDATE',
+   '', 1, '待发送的企业微信消息'),
+  ('updateWXworkMsg', 'UPDATE wxworkmsg SET sent = 1 WHERE sent = 0', '', 1,
+   '标记企业微信消息已取');

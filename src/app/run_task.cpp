@@ -3,13 +3,17 @@
 #include <chrono>
 
 #include "app/signals.h"
+#include "db/handles.h"
 #include "devices/discovery/responder.h"
 #include "devices/recorder/client.h"
 #include "devices/serial/worker.h"
 #include "erp/eas/session.h"
+#include "jobs/cron_server.h"
+#include "jobs/cron_wxwork.h"
 #include "log/log.h"
 #include "mail/smtp_client.h"
 #include "reports/cron_mail.h"
+#include "wechat/work/client.h"
 
 namespace eq::app {
 namespace {
@@ -90,7 +94,33 @@ void RunTask::stop() {
         devices::recorder::setActiveClient(nullptr);
         recorder_->stop();
     }
+    stopBackground();
+}
+
+void RunTask::startBackground(const config::Server& s) {
+    // 1. Report scheduler when MailStart is exactly "1".
+    if (s.MailStart == "1") {
+        cronMail_ = std::make_unique<reports::CronMail>();
+        cronMail_->start(s.CronFormula, mail::serverFromSettings());
+    }
+    // 2. WeChat Work client, sender and scheduler when WXworkStart is exactly "1".
+    if (s.WXworkStart == "1") {
+        cronWXwork_ =
+            std::make_unique<jobs::CronWXwork>(db::dbs(), wechat::work::configFromSettings());
+        cronWXwork_->start();
+    }
+    // 3. Stock-snapshot scheduler, always.
+    cronServer_ = std::make_unique<jobs::CronServer>(db::dbs());
+    cronServer_->start();
+    // 4. EAS session task with the EAS login.
+    erp::eas::InitWebS(s.EasName, s.EasPassword, s.EasUrl);
+}
+
+// In the reverse order of start.
+void RunTask::stopBackground() {
     erp::eas::StopWebS();
+    if (cronServer_) cronServer_->stop();
+    if (cronWXwork_) cronWXwork_->stop();
     if (cronMail_) cronMail_->stop();
 }
 
@@ -100,11 +130,13 @@ void RunTask::run() {
     // report scheduler when MailStart is "1"; WeChat Work scheduler when WXworkStart is "1";
     // stock-snapshot scheduler; EAS session task; then the HTTP engine; serial worker when
     // PortName is set; discovery responder when Mdns_servicename is not blank (both below).
-    if (s.MailStart == "1") {
-        cronMail_ = std::make_unique<reports::CronMail>();
-        cronMail_->start(s.CronFormula, mail::serverFromSettings());
+    try {
+        startBackground(s);
+    } catch (const std::exception& e) {
+        // A scheduler that cannot start never stops the service.
+        console::line(std::string("background start-up failed: ") + e.what());
+        EQ_ERROR("background start-up failed:", e.what());
     }
-    erp::eas::InitWebS(s.EasName, s.EasPassword, s.EasUrl);
     try {
         dispatcher_ = buildEngine_();
     } catch (const std::exception& e) {

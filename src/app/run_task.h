@@ -25,6 +25,10 @@ class RecorderClient;
 namespace eq::reports {
 class CronMail;
 }
+namespace eq::jobs {
+class CronServer;
+class CronWXwork;
+}  // namespace eq::jobs
 
 namespace eq::app {
 
@@ -38,14 +42,21 @@ public:
 
     // Starts the task and returns at once.
     void start();
-    // Stops the listeners and waits for the task.
+    // Stops the listeners, waits for the task, then stops and joins the background components
+    // in reverse order of their start.
     void stop();
 
 private:
     void run();
     Listener& keep(Listener listener);
 
+    void startBackground(const config::Server& s);
+    void stopBackground();
+
     std::function<Dispatcher()> buildEngine_;
+    // Background components, started by the task before the engine, stopped after it.
+    std::unique_ptr<jobs::CronWXwork> cronWXwork_;
+    std::unique_ptr<jobs::CronServer> cronServer_;
     Dispatcher dispatcher_;
     std::mutex mu_;
     bool stopping_ = false;

@@ -183,6 +183,7 @@ void mapAppIni(const IniFile& ini, const std::string& currentPath, Settings& out
         s.WXworkAgentid = r.text("WXworkAgentid");
         s.WXworkSecret = r.text("WXworkSecret");
         s.WXworkCorpid = r.text("WXworkCorpid");
+        s.WXworkUrl = r.text("WXworkUrl");
         s.ServerName = r.text("ServerName");
         s.DisplayName = r.text("DisplayName");
         s.Description = r.text("Description");

@@ -50,6 +50,7 @@ struct Server final {
     std::string WXworkAgentid;
     std::string WXworkSecret;
     std::string WXworkCorpid;
+    std::string WXworkUrl;  // WeChat Work server; empty = https://qyapi.weixin.qq.com
     std::string ServerName;
     std::string DisplayName;
     std::string Description;
