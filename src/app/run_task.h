@@ -16,8 +16,8 @@ namespace eq::app {
 
 class RunTask final {
 public:
-    // buildEngine makes the request dispatcher (the route table) inside the task.
-    explicit RunTask(std::function<Dispatcher()> buildEngine);
+    // buildEngine makes the route table inside the task.
+    explicit RunTask(std::function<Engine()> buildEngine);
     ~RunTask();
     RunTask(const RunTask&) = delete;
     RunTask& operator=(const RunTask&) = delete;
@@ -31,8 +31,8 @@ private:
     void run();
     Listener& keep(Listener listener);
 
-    std::function<Dispatcher()> buildEngine_;
-    Dispatcher dispatcher_;
+    std::function<Engine()> buildEngine_;
+    Engine dispatcher_;
     std::mutex mu_;
     bool stopping_ = false;
     std::vector<std::unique_ptr<Listener>> listeners_;

@@ -112,10 +112,7 @@ bool BindJson(Context& c, json::Json& out) {
         }
     } else if (c.method() == "GET" || ct.empty()) {
         out = json::Json::object();
-        auto q = c.request().target.find('?');
-        if (q != std::string::npos) {
-            for (const auto& [k, v] : c.request().params) out[k] = v;
-        }
+        for (const auto& [k, v] : c.queryValues()) out[k] = v;
         return true;
     } else {
         error = "unsupported content type " + ct;
