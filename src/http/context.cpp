@@ -291,8 +291,8 @@ bool Context::file(const std::string& filePath, std::string contentType) {
     if (range) {
         res_.status = 206;
         res_.setHeader("Content-Range", "bytes " + std::to_string(range->first) + "-" +
-                                            std::to_string(range->first + range->length - 1) +
-                                            "/" + std::to_string(size));
+                                            std::to_string(range->first + range->length - 1) + "/" +
+                                            std::to_string(size));
         res_.file = FileBody{filePath, range->first, range->length};
         return true;
     }

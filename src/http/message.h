@@ -46,9 +46,9 @@ private:
 // file, always in a temporary file.
 struct FormPart final {
     std::string name;
-    std::string filename;     // empty for a plain field
-    std::string contentType;  // as sent
-    std::string content;      // a plain field's value, or a file part's bytes built by hand
+    std::string filename;            // empty for a plain field
+    std::string contentType;         // as sent
+    std::string content;             // a plain field's value, or a file part's bytes built by hand
     std::shared_ptr<TempFile> file;  // a file part's bytes, as received by a listener
     bool isFile() const { return !filename.empty(); }
 };
@@ -81,7 +81,9 @@ struct Response final {
     std::optional<FileBody> file;  // when set, the answer's body (body stays empty)
 
     std::string header(std::string_view name) const { return headerValue(headers, name); }
-    std::size_t headerCount(std::string_view name) const { return http::headerCount(headers, name); }
+    std::size_t headerCount(std::string_view name) const {
+        return http::headerCount(headers, name);
+    }
     bool hasHeader(std::string_view name) const { return http::hasHeader(headers, name); }
     // Replaces every value of the field.
     void setHeader(const std::string& name, std::string value);

@@ -51,8 +51,8 @@ std::vector<std::pair<std::string, std::string>> headerParams(std::string_view v
             i = v.find(';', j);
         } else {
             const std::size_t end = v.find(';', j);
-            value = std::string(trim(v.substr(j, end == std::string_view::npos ? v.size() - j
-                                                                               : end - j)));
+            value = std::string(
+                trim(v.substr(j, end == std::string_view::npos ? v.size() - j : end - j)));
             i = end;
         }
         out.emplace_back(std::move(name), std::move(value));

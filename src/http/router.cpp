@@ -183,8 +183,7 @@ void runChain(Context& c, const std::vector<const std::vector<Middleware>*>& lis
 
 }  // namespace
 
-void Router::markUpload(const std::string& method, const std::string& path,
-                        std::int64_t maxBytes) {
+void Router::markUpload(const std::string& method, const std::string& path, std::int64_t maxBytes) {
     if (maxBytes <= 0) throw std::logic_error("upload limit must be above 0: " + path);
     for (auto& [key, route] : byPath_) {
         if (key == method + " " + path) {

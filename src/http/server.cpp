@@ -291,14 +291,14 @@ private:
             buffers[1] = asio::buffer(res_.body);
         }
         // Header and (first piece of the) body in one gathered write.
-        asio::async_write(stream_, buffers,
-                          [self = this->shared_from_this()](error_code ec, std::size_t) {
-                              self->onWritten(ec);
-                          });
+        asio::async_write(
+            stream_, buffers,
+            [self = this->shared_from_this()](error_code ec, std::size_t) { self->onWritten(ec); });
     }
 
     bool readFilePiece() {
-        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, fileLeft_));
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, fileLeft_));
         piece_.resize(want);
         std::size_t got = 0;
         while (got < want) {
@@ -518,7 +518,8 @@ private:
 
     void onAccepted(tcp::socket socket) {
         error_code ec;
-        if (shared_->connections.load() >= std::max<std::size_t>(1, shared_->options.maxConnections)) {
+        if (shared_->connections.load() >=
+            std::max<std::size_t>(1, shared_->options.maxConnections)) {
             socket.close(ec);  // over the cap: the client sees the connection end at once
             return;
         }

@@ -94,11 +94,12 @@ long peakRssKb(pid_t pid) {
 
 class Limits : public ::testing::Test {
 protected:
-    void start(const std::string& extra = "") {
+    // Starts the service; waits for `waitPort` (the HTTP port when 0).
+    void start(const std::string& extra = "", int waitPort = 0) {
         port_ = freePort();
         f_.writeAppIni("HttpPort = " + std::to_string(port_) + "\nEventLoops = 2\n" + extra);
         child_ = std::make_unique<Child>(f_, std::vector<std::string>{});
-        ASSERT_TRUE(waitForPort(port_)) << child_->err();
+        ASSERT_TRUE(waitForPort(waitPort > 0 ? waitPort : port_)) << child_->err();
     }
     void TearDown() override {
         if (child_) {
@@ -168,8 +169,10 @@ TEST_F(Limits, BadContentLengthIsRefusedAtOnce) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.length);
         const int fd = connectTo(port_);
-        ASSERT_TRUE(sendAll(fd, "POST /auth HTTP/1.1\r\nHost: x\r\nContent-Type: application/json"
-                                "\r\nContent-Length: " + row.length + "\r\n\r\n"));
+        ASSERT_TRUE(sendAll(fd,
+                            "POST /auth HTTP/1.1\r\nHost: x\r\nContent-Type: application/json"
+                            "\r\nContent-Length: " +
+                                row.length + "\r\n\r\n"));
         const std::string answer = readAnswer(fd);
         EXPECT_EQ(answer.rfind(row.statusLine, 0), 0u) << answer;
         EXPECT_NE(answer.find("Connection: close\r\n"), std::string::npos) << answer;
@@ -187,8 +190,9 @@ TEST_F(Limits, BodiesOverTheLimitAreNotReadWhole) {
     for (int i = 0; i < 4; ++i) {
         senders.emplace_back([&] {
             const int fd = connectTo(port_);
-            if (!sendAll(fd, "POST /auth HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
-                             "Transfer-Encoding: chunked\r\n\r\n")) {
+            if (!sendAll(fd,
+                         "POST /auth HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                         "Transfer-Encoding: chunked\r\n\r\n")) {
                 return;
             }
             const std::string piece(1 << 20, 'a');
@@ -215,7 +219,8 @@ TEST_F(Limits, BodiesOverTheLimitAreNotReadWhole) {
 TEST_F(Limits, BodylessPostReachesTheRoute) {
     start();
     const int fd = connectTo(port_);
-    ASSERT_TRUE(sendAll(fd, "POST /authdata/logout HTTP/1.1\r\nHost: x\r\nOrigin: http://a\r\n\r\n"));
+    ASSERT_TRUE(
+        sendAll(fd, "POST /authdata/logout HTTP/1.1\r\nHost: x\r\nOrigin: http://a\r\n\r\n"));
     const std::string answer = readAnswer(fd);
     ::close(fd);
     EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << answer;
@@ -234,13 +239,15 @@ TEST_F(Limits, BodylessPostReachesTheRoute) {
 TEST_F(Limits, HttpsTimeOuts) {
     const std::string crt = (f_.path() / "conf/server.crt").string();
     const std::string key = (f_.path() / "conf/server.key").string();
-    const std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost "
-                            "-keyout '" + key + "' -out '" + crt + "' >/dev/null 2>&1";
+    const std::string cmd =
+        "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost "
+        "-keyout '" +
+        key + "' -out '" + crt + "' >/dev/null 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     const int https = freePort();
     start("Https = 1\nHttpsPort = " + std::to_string(https) +
-          "\nCrtPath = conf/server.crt\nKeyPath = conf/server.key\nHeaderTimeout = 8\n");
-    ASSERT_TRUE(waitForPort(https)) << child_->err();
+              "\nCrtPath = conf/server.crt\nKeyPath = conf/server.key\nHeaderTimeout = 8\n",
+          https);
 
     SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
     auto open = [&](int& fd) {

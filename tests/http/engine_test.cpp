@@ -2,7 +2,6 @@
 // key-map log, through dispatch() and through a real listening server.
 #include <gtest/gtest.h>
 #include <httplib.h>
-
 #include <unistd.h>
 
 #include <atomic>
@@ -23,9 +22,8 @@ namespace {
 using eq::http::Context;
 using eq::http::Router;
 
-eq::http::Response call(const Router& router, const std::string& method,
-                        const std::string& target, eq::http::Headers headers = {},
-                        std::string body = {}) {
+eq::http::Response call(const Router& router, const std::string& method, const std::string& target,
+                        eq::http::Headers headers = {}, std::string body = {}) {
     eq::http::Request req;
     req.method = method;
     req.target = target;
@@ -317,7 +315,8 @@ namespace {
 
 // Files are answered from disk with Last-Modified, 304, one byte range and 416.
 TEST(Context, FileAnswersRangesAndConditionalRequests) {
-    const auto dir = std::filesystem::temp_directory_path() / ("eq-file-" + std::to_string(::getpid()));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("eq-file-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const std::string path = (dir / "a.txt").string();
     {

@@ -26,7 +26,8 @@ struct Case {
 
 std::string part(const std::string& disposition, const std::string& value,
                  const std::string& extra = "") {
-    return "--XyZ\r\nContent-Disposition: " + disposition + "\r\n" + extra + "\r\n" + value + "\r\n";
+    return "--XyZ\r\nContent-Disposition: " + disposition + "\r\n" + extra + "\r\n" + value +
+           "\r\n";
 }
 
 std::vector<FormPart> parse(const std::string& body, std::size_t piece, bool& ok,
@@ -70,11 +71,15 @@ TEST(Multipart, ParsesFieldsAndFilesInAnyPieces) {
              "--XyZ--",
          true,
          {{"e", "", ""}, {"f", "z", ""}}},
-        {"large file", part("form-data; name=\"f\"; filename=\"big\"", big) + "--XyZ--", true,
+        {"large file",
+         part("form-data; name=\"f\"; filename=\"big\"", big) + "--XyZ--",
+         true,
          {{"f", "big", big}}},
         {"missing final boundary", part("form-data; name=\"a\"", "1"), false, {}},
-        {"truncated inside a part", "--XyZ\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n12",
-         false, {}},
+        {"truncated inside a part",
+         "--XyZ\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n12",
+         false,
+         {}},
         {"part without a name", part("form-data", "1") + "--XyZ--", false, {}},
         {"no boundary at all", "just text", false, {}},
     };
@@ -105,7 +110,8 @@ TEST(Multipart, RefusesHugePartHeadersAndTooManyParts) {
     EXPECT_FALSE(ok);
 
     std::string many;
-    for (int i = 0; i < 50; ++i) many += part("form-data; name=\"f" + std::to_string(i) + "\"", "v");
+    for (int i = 0; i < 50; ++i)
+        many += part("form-data; name=\"f" + std::to_string(i) + "\"", "v");
     many += "--XyZ--";
     MultipartParser::Limits limits;
     limits.maxParts = 50;
