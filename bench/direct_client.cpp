@@ -6,6 +6,7 @@
 //                   --case read-map|read-list|post|booking --connections N --seconds S
 //
 // Prints one line: EQRESULT requests=.. seconds=.. rps=.. p50_us=.. p99_us=.. errors=..
+#include <sys/resource.h>
 #include <mysql.h>
 
 #include <algorithm>
@@ -280,10 +281,15 @@ int main(int argc, char** argv) try {
         if (all.empty()) return 0;
         return all[std::min(all.size() - 1, static_cast<std::size_t>(p / 100.0 * all.size()))];
     };
+    // The client's own CPU (user + system) over the whole run, to set beside the service's.
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                       static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     std::printf(
         "EQRESULT requests=%zu seconds=%.3f rps=%.1f p50_us=%u p99_us=%u errors=%lld non2xx=0 "
-        "appfail=0 threads=%d\n",
-        all.size(), seconds, all.size() / seconds, pct(50), pct(99), errors, threads);
+        "appfail=0 threads=%d cpu_s=%.3f\n",
+        all.size(), seconds, all.size() / seconds, pct(50), pct(99), errors, threads, cpu);
     workers.clear();
     mysql_library_end();
     return 0;

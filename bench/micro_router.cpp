@@ -1,7 +1,6 @@
 // The router's lookup through the service's real route table: one request dispatched to a
 // route (middleware included) and to no route.
 #include <benchmark/benchmark.h>
-#include <httplib.h>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -39,13 +38,13 @@ private:
 
 void dispatchPath(benchmark::State& state, const char* method, const char* path) {
     const auto router = eq::routes::initRouter();
-    httplib::Request req;
+    eq::http::Request req;
     req.method = method;
     req.path = path;
-    req.remote_addr = "127.0.0.1";
+    req.remoteAddr = "127.0.0.1";
     StdoutToNull quiet;
     for (auto _ : state) {
-        httplib::Response res;
+        eq::http::Response res;
         router->dispatch(req, res);
         benchmark::DoNotOptimize(res.status);
     }
@@ -70,11 +69,11 @@ void BM_RouterLookupOnly(benchmark::State& state) {
     const auto real = eq::routes::initRouter();
     eq::http::Router router;
     for (const auto& r : real->routes()) router.add(r.method, r.path, r.group, {}, [](auto&) {});
-    httplib::Request req;
+    eq::http::Request req;
     req.method = "POST";
     req.path = "/authdata/GetDataByName";
     for (auto _ : state) {
-        httplib::Response res;
+        eq::http::Response res;
         router.dispatch(req, res);
         benchmark::DoNotOptimize(res.status);
     }

@@ -19,10 +19,17 @@ def parse(path):
         return None
     out = {}
     for line in path.read_text(errors="replace").splitlines():
-        if line.startswith("EQRESULT") or line.startswith("EQRSS"):
+        if line.startswith(("EQRESULT", "EQRSS", "EQCPU")):
             for key, value in re.findall(r"(\w+)=([\d.]+)", line):
                 out[key] = float(value)
     return out if "rps" in out else None
+
+
+def cpu_per_request(run):
+    """CPU time (user + system) per answered request in µs; '-' when not measured."""
+    if "cpu_s" not in run or not run.get("requests"):
+        return "-"
+    return f"{run['cpu_s'] * 1e6 / run['requests']:.0f}"
 
 
 def main():
@@ -37,9 +44,10 @@ def main():
     print(machine)
     print("```")
     print()
-    print("| case | conns | req/s | p50 ms | p99 ms | errors | non-2xx | peak RSS MB "
-          "| direct req/s | direct p50 ms | direct p99 ms | rate ratio | p99 ratio |")
-    print("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
+    print("| case | conns | req/s | p50 ms | p99 ms | errors | non-2xx | peak RSS MB | CPU µs/req "
+          "| direct req/s | direct p50 ms | direct p99 ms | direct CPU µs/req | rate ratio "
+          "| p99 ratio |")
+    print("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
     order = sorted(runs, key=lambda k: (CASES.index(k[0]) if k[0] in CASES else 99, k[1]))
     ratios = {}
     for key in order:
@@ -50,15 +58,15 @@ def main():
         errors = int(s.get("errors", 0) + s.get("appfail", 0))
         row = [NAMES.get(key[0], key[0]), str(key[1]), f"{s['rps']:.0f}",
                f"{s['p50_us'] / 1000:.2f}", f"{s['p99_us'] / 1000:.2f}", str(errors),
-               str(int(s.get("non2xx", 0))), f"{s.get('peak_kb', 0) / 1024:.1f}"]
+               str(int(s.get("non2xx", 0))), f"{s.get('peak_kb', 0) / 1024:.1f}", cpu_per_request(s)]
         if d:
             rr = s["rps"] / d["rps"] if d["rps"] else 0
             pr = s["p99_us"] / d["p99_us"] if d["p99_us"] else 0
             ratios[key] = (rr, pr)
             row += [f"{d['rps']:.0f}", f"{d['p50_us'] / 1000:.2f}", f"{d['p99_us'] / 1000:.2f}",
-                    f"{rr:.2f}", f"{pr:.2f}"]
+                    cpu_per_request(d), f"{rr:.2f}", f"{pr:.2f}"]
         else:
-            row += ["-"] * 5
+            row += ["-"] * 6
         print("| " + " | ".join(row) + " |")
 
     # A request through the service costs at least the HTTP floor on top of the database work.

@@ -49,7 +49,7 @@ void reportTlsFailure(const config::Server& s) {
 
 }  // namespace
 
-RunTask::RunTask(std::function<Dispatcher()> buildEngine) : buildEngine_(std::move(buildEngine)) {}
+RunTask::RunTask(std::function<Engine()> buildEngine) : buildEngine_(std::move(buildEngine)) {}
 
 RunTask::~RunTask() {
     stop();

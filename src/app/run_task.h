@@ -34,8 +34,8 @@ namespace eq::app {
 
 class RunTask final {
 public:
-    // buildEngine makes the request dispatcher (the route table) inside the task.
-    explicit RunTask(std::function<Dispatcher()> buildEngine);
+    // buildEngine makes the route table inside the task.
+    explicit RunTask(std::function<Engine()> buildEngine);
     ~RunTask();
     RunTask(const RunTask&) = delete;
     RunTask& operator=(const RunTask&) = delete;
@@ -53,11 +53,11 @@ private:
     void startBackground(const config::Server& s);
     void stopBackground();
 
-    std::function<Dispatcher()> buildEngine_;
+    std::function<Engine()> buildEngine_;
     // Background components, started by the task before the engine, stopped after it.
     std::unique_ptr<jobs::CronWXwork> cronWXwork_;
     std::unique_ptr<jobs::CronServer> cronServer_;
-    Dispatcher dispatcher_;
+    Engine dispatcher_;
     std::mutex mu_;
     bool stopping_ = false;
     std::vector<std::unique_ptr<Listener>> listeners_;

@@ -40,7 +40,7 @@ void setupSettings(const char* argv0) {
     config::setSettings(std::move(s));
 }
 
-std::function<Dispatcher()> buildEngineOrExit() {
+std::function<Engine()> buildEngineOrExit() {
     std::shared_ptr<const http::Router> router;
     try {
         router = routes::initRouter();
@@ -48,11 +48,7 @@ std::function<Dispatcher()> buildEngineOrExit() {
         console::line(e.what());
         std::exit(1);
     }
-    return [router] {
-        return Dispatcher([router](const httplib::Request& req, httplib::Response& res) {
-            router->dispatch(req, res);
-        });
-    };
+    return [router] { return Engine(router); };
 }
 
 void setupFileLog() {
@@ -95,7 +91,7 @@ std::string executablePath(const char* argv0) {
 }
 
 int act(const std::string& first, const SystemdService& service, const std::string& executable,
-        std::function<Dispatcher()> buildEngine) {
+        std::function<Engine()> buildEngine) {
     if (first == "install") {
         const auto err = service.install(executable);
         printLine(err.empty() ? "install success" : "install err " + err);

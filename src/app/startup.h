@@ -15,7 +15,7 @@ void setupSettings(const char* argv0);
 
 // Builds the route table (which refuses an unknown RunMode: message, status 1) and returns
 // the maker of the request dispatcher that the run task calls.
-std::function<Dispatcher()> buildEngineOrExit();
+std::function<Engine()> buildEngineOrExit();
 
 // Opens the dated log file and starts its reopen task; status 1 on failure.
 void setupFileLog();
@@ -37,6 +37,6 @@ std::string executablePath(const char* argv0);
 // process's exit status.
 // buildEngine is called by the run task to make the request dispatcher.
 int act(const std::string& first, const SystemdService& service, const std::string& executable,
-        std::function<Dispatcher()> buildEngine);
+        std::function<Engine()> buildEngine);
 
 }  // namespace eq::app

@@ -204,6 +204,11 @@ void mapAppIni(const IniFile& ini, const std::string& currentPath, Settings& out
         s.McsPassword = r.text("McsPassword");
         s.Env = r.text("Env");
         s.WorkerThreads = r.integer("WorkerThreads");
+        s.EventLoops = r.integer("EventLoops");
+        s.BodyMaxSize = r.integer("BodyMaxSize");
+        s.MaxConnections = r.integer("MaxConnections");
+        s.HeaderTimeout = r.integer("HeaderTimeout");
+        s.IdleTimeout = r.integer("IdleTimeout");
         s.DbWaitTimeout = r.integer("DbWaitTimeout");
         s.TreeMaxDepth = r.integer("TreeMaxDepth");
         s.UploadMaxSize = r.integer("UploadMaxSize");

@@ -69,7 +69,12 @@ struct Server final {
     std::string McsPassword;
     std::string Env;  // accepted, read by nothing
     // Settings of this implementation (same section).
-    std::int64_t WorkerThreads = 0;  // HTTP worker pool; 0 = 64
+    std::int64_t WorkerThreads = 0;  // blocking pool of long-running routes; 0 = 64
+    std::int64_t EventLoops = 0;     // HTTP event-loop threads; 0 = number of CPUs (at least 2)
+    std::int64_t BodyMaxSize = 0;    // JSON and form bodies, bytes; 0 = 1 MiB
+    std::int64_t MaxConnections = 0;  // open HTTP(S) connections; 0 = 1000
+    std::int64_t HeaderTimeout = 0;   // seconds for a request head; 0 = 30
+    std::int64_t IdleTimeout = 0;     // seconds a kept-alive connection may idle; 0 = 60
     std::int64_t DbWaitTimeout = 0;  // seconds to wait for a pool connection; 0 = 10
     std::int64_t TreeMaxDepth = 0;   // tree query depth limit; 0 = 32
     std::int64_t UploadMaxSize = 0;  // Excel import upload limit in bytes; 0 = 20 MiB

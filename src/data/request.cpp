@@ -7,7 +7,7 @@
 namespace eq::data {
 
 std::string clientAddress(const http::Context& c) {
-    return c.request().remote_addr + ":" + std::to_string(c.request().remote_port);
+    return c.request().remoteAddr + ":" + std::to_string(c.request().remotePort);
 }
 
 std::string formField(const http::Context& c, std::string_view name) {

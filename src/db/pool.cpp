@@ -52,11 +52,32 @@ Pool::Lease::~Lease() {
     if (conn_) pool_->release(std::move(conn_));
 }
 
+void Pool::trimIdle(std::chrono::steady_clock::time_point now,
+                    std::vector<std::unique_ptr<Connection>>& closing) {
+    std::size_t drop = 0;
+    while (static_cast<int>(idle_.size() - drop) > options_.maxIdle &&
+           now - idle_[drop].since >= options_.idleGrace) {
+        ++drop;
+    }
+    for (std::size_t i = 0; i < drop; ++i) {
+        closing.push_back(std::move(idle_[i].conn));
+        std::unique_ptr<Connection> none;
+        if (!handOver(none)) --open_;
+    }
+    idle_.erase(idle_.begin(), idle_.begin() + static_cast<std::ptrdiff_t>(drop));
+}
+
 Pool::Lease Pool::acquire() {
+    std::vector<std::unique_ptr<Connection>> closing;
+    {
+        std::lock_guard lock(mu_);
+        trimIdle(std::chrono::steady_clock::now(), closing);
+    }
+    closing.clear();  // closed outside the lock
     std::unique_lock lock(mu_);
     for (;;) {
         while (!idle_.empty()) {
-            std::unique_ptr<Connection> c = std::move(idle_.back());
+            std::unique_ptr<Connection> c = std::move(idle_.back().conn);
             idle_.pop_back();
             const bool expired =
                 std::chrono::steady_clock::now() - c->created() >= options_.lifetime;
@@ -110,20 +131,26 @@ bool Pool::handOver(std::unique_ptr<Connection>& conn) {
 }
 
 void Pool::release(std::unique_ptr<Connection> conn) {
-    const bool keep =
-        !conn->broken() && std::chrono::steady_clock::now() - conn->created() < options_.lifetime;
+    const auto now = std::chrono::steady_clock::now();
+    const bool keep = !conn->broken() && now - conn->created() < options_.lifetime;
+    std::vector<std::unique_ptr<Connection>> closing;
     {
         std::lock_guard lock(mu_);
         if (keep && handOver(conn)) return;
-        if (keep && static_cast<int>(idle_.size()) < options_.maxIdle) {
-            idle_.push_back(std::move(conn));
-            return;
+        // With a grace period every kept connection waits idle (trimIdle closes the surplus
+        // later); without one, only maxIdle of them.
+        const int room = options_.idleGrace.count() > 0 ? options_.maxOpen : options_.maxIdle;
+        if (keep && static_cast<int>(idle_.size()) < room) {
+            idle_.push_back({std::move(conn), now});
+        } else {
+            // Closed: the room it leaves goes to the oldest waiter.
+            std::unique_ptr<Connection> none;
+            if (!handOver(none)) --open_;
         }
-        // Closed: the room it leaves goes to the oldest waiter.
-        std::unique_ptr<Connection> none;
-        if (!handOver(none)) --open_;
+        trimIdle(now, closing);
     }
     conn.reset();  // closes outside the lock
+    closing.clear();
 }
 
 template <class F>
@@ -220,7 +247,7 @@ Pool::Stats Pool::stats() const {
 std::vector<unsigned long> Pool::idleThreadIds() const {
     std::lock_guard lock(mu_);
     std::vector<unsigned long> ids;
-    for (const auto& c : idle_) ids.push_back(c->threadId());
+    for (const auto& c : idle_) ids.push_back(c.conn->threadId());
     return ids;
 }
 

@@ -25,6 +25,9 @@ class Transaction;
 struct PoolOptions final {
     int maxOpen = 20;
     int maxIdle = 5;
+    // Idle connections above maxIdle close once they have idled this long (0: at once), so that
+    // a steady load that needs a few more than maxIdle does not reconnect all the time.
+    std::chrono::milliseconds idleGrace{10000};
     std::chrono::seconds lifetime{300};
     // How long acquire() waits for a free connection before it fails.
     std::chrono::milliseconds waitTimeout{10000};
@@ -107,7 +110,15 @@ private:
         bool done() const { return conn || mayOpen; }
     };
     std::deque<ConnWaiter*> connWaiters_;  // waiting for a connection, oldest first
-    std::vector<std::unique_ptr<Connection>> idle_;
+    struct Idle final {
+        std::unique_ptr<Connection> conn;
+        std::chrono::steady_clock::time_point since;  // when it went idle
+    };
+    std::vector<Idle> idle_;  // oldest first; taken from the back
+    // Under mu_: moves the idle connections above maxIdle that have idled for idleGrace to
+    // `closing` (closed by the caller outside the lock).
+    void trimIdle(std::chrono::steady_clock::time_point now,
+                  std::vector<std::unique_ptr<Connection>>& closing);
     int open_ = 0;
     int txLimit_ = 1;
     int txOpen_ = 0;

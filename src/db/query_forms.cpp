@@ -1,13 +1,54 @@
 #include "db/query_forms.h"
 
 #include <iostream>
+#include <optional>
 
+#include "db/connection.h"
 #include "db/error.h"
 #include "db/rows.h"
 #include "log/log.h"
 
 namespace eq::db {
 namespace {
+
+// The statements of one read (its count and its page) on one pool connection: one checkout
+// instead of two. A connection found dead before a statement reached the server is replaced
+// once, as the pool does for single statements.
+class OneCheckout final : public Executor {
+    // Defined first: the statements below deduce their result types from it.
+    template <class F>
+    auto run(F&& f) {
+        for (int attempt = 0;; ++attempt) {
+            if (!lease_) lease_.emplace(pool_.acquire());
+            try {
+                auto r = f(lease_->conn());
+                used_ = true;
+                return r;
+            } catch (const Error&) {
+                Connection& c = lease_->conn();
+                if (attempt == 0 && (lease_->reused() || used_) && c.broken() && c.retrySafe()) {
+                    lease_.reset();
+                    continue;
+                }
+                throw;
+            }
+        }
+    }
+
+public:
+    explicit OneCheckout(Pool& pool) : pool_(pool) {}
+    ResultSet query(std::string_view sql, const Args& args, std::size_t maxRows) override {
+        return run([&](Connection& c) { return c.query(sql, args, maxRows); });
+    }
+    ExecResult exec(std::string_view sql, const Args& args) override {
+        return run([&](Connection& c) { return c.exec(sql, args); });
+    }
+
+private:
+    Pool& pool_;
+    std::optional<Pool::Lease> lease_;
+    bool used_ = false;
+};
 
 std::int64_t rowOffset(std::int64_t page, std::int64_t size) {
     return size > 0 && page > 0 ? page * size : page;
@@ -96,14 +137,15 @@ PagedResult mapForm(Pool& db, std::string_view sql, std::int64_t page, std::int6
                     const Args& args, bool offsetFirst, ReadPage readPage) {
     sqlCheckParam(sql);
     PagedResult r;
+    OneCheckout one(db);
     const std::int64_t offset = rowOffset(page, size);
-    if (size > 1) r.total = BasicCount(db, wrapCount(kCountStar, sql), args);
+    if (size > 1) r.total = BasicCount(one, wrapCount(kCountStar, sql), args);
     std::string pageSql = std::string(sql);
     if (size != 0) {
         pageSql = offsetFirst ? withClause(sql, " limit %lld , %lld", offset, size)
                               : withClause(sql, "  limit %lld  offset %lld", size, offset);
     }
-    r.list = readPage(pageSql);
+    r.list = readPage(one, pageSql);
     if (r.total == 0) r.total = static_cast<std::int64_t>(r.list.size());
     if (size > 0) setPages(r, offset, size);
     r.pageSize = size;
@@ -114,8 +156,8 @@ PagedResult mapForm(Pool& db, std::string_view sql, std::int64_t page, std::int6
 
 PagedResult QueryByMap(Pool& db, std::string_view sql, std::int64_t page, std::int64_t size,
                        const Args& args) {
-    return mapForm(db, sql, page, size, args, true, [&](const std::string& pageSql) {
-        return typedRowsJson(db.query(pageSql, args));
+    return mapForm(db, sql, page, size, args, true, [&](Executor& on, const std::string& pageSql) {
+        return typedRowsJson(on.query(pageSql, args));
     });
 }
 
@@ -126,8 +168,9 @@ PagedResult QueryByMapT(std::string_view sql, std::int64_t page, std::int64_t si
 
 PagedResult QueryByMapT(std::string_view sql, std::int64_t page, std::int64_t size,
                         const Args& args, Pool& db) {
-    return mapForm(db, sql, page, size, args, false,
-                   [&](const std::string& pageSql) { return MapStrListJson(db, pageSql, args); });
+    return mapForm(db, sql, page, size, args, false, [&](Executor& on, const std::string& pageSql) {
+        return MapStrListJson(on, pageSql, args);
+    });
 }
 
 namespace {
@@ -189,13 +232,15 @@ PagedResult listForm(Executor& countOn, Executor& pageOn, std::string_view count
 
 PagedResult QueryByList(Pool& db, std::string_view sql, std::int64_t page, std::int64_t size,
                         const Args& args) {
-    return listForm(db, db, kCountOne, " limit %lld , %lld", false, false, sql, page, size, args,
+    OneCheckout one(db);
+    return listForm(one, one, kCountOne, " limit %lld , %lld", false, false, sql, page, size, args,
                     ListShape::Lists, false);
 }
 
 PagedResult QueryByListList(Pool& db, std::string_view sql, std::int64_t page, std::int64_t size,
                             const Args& args) {
-    return listForm(db, db, kCountOne, " limit %lld , %lld", false, false, sql, page, size, args,
+    OneCheckout one(db);
+    return listForm(one, one, kCountOne, " limit %lld , %lld", false, false, sql, page, size, args,
                     ListShape::Arrays, false);
 }
 

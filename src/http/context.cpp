@@ -1,6 +1,7 @@
 #include "http/context.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -32,14 +33,7 @@ std::string UploadedFile::readAll() const {
 
 namespace {
 
-bool iequals(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-// IMF-fixdate, "Sun, 06 Nov 1994 08:49:37 GMT".
+// "Thu, 17 Dec 2026 08:00:00 GMT"
 std::string httpDate(std::time_t t) {
     std::tm tm{};
     gmtime_r(&t, &tm);
@@ -49,62 +43,63 @@ std::string httpDate(std::time_t t) {
 }
 
 std::optional<std::time_t> parseHttpDate(const std::string& text) {
-    if (text.empty()) return std::nullopt;
     std::tm tm{};
     const char* end = strptime(text.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &tm);
     if (end == nullptr || *end != '\0') return std::nullopt;
     return timegm(&tm);
 }
 
-enum class RangeAnswer { Whole, Partial, Unsatisfiable };
+struct ByteRange {
+    std::uint64_t first = 0, length = 0;
+};
 
-// "bytes=a-b,c-,-n": Partial when one range overlaps the file, Unsatisfiable when none does,
-// Whole (the Range header is ignored) when it cannot be read.
-RangeAnswer rangeAnswer(const std::string& value, std::uint64_t size) {
-    if (value.rfind("bytes=", 0) != 0) return RangeAnswer::Whole;
-    bool any = false;
-    std::size_t pos = 6;
-    while (pos <= value.size()) {
-        auto comma = value.find(',', pos);
-        if (comma == std::string::npos) comma = value.size();
-        std::string spec = value.substr(pos, comma - pos);
-        spec.erase(0, spec.find_first_not_of(' '));
-        spec.erase(spec.find_last_not_of(' ') + 1);
-        const auto dash = spec.find('-');
-        if (dash == std::string::npos) return RangeAnswer::Whole;
-        const std::string a = spec.substr(0, dash), b = spec.substr(dash + 1);
-        const auto digits = [](const std::string& t) {
-            return !t.empty() && t.size() < 19 &&
-                   std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
-        };
-        if (a.empty()) {
-            if (!digits(b)) return RangeAnswer::Whole;
-            if (std::stoull(b) > 0 && size > 0) any = true;
-        } else {
-            if (!digits(a) || (!b.empty() && !digits(b))) return RangeAnswer::Whole;
-            if (!b.empty() && std::stoull(b) < std::stoull(a)) return RangeAnswer::Whole;
-            if (std::stoull(a) < size) any = true;
+// One range of "bytes=a-b", "bytes=a-" or "bytes=-n" against a file of `size` bytes.
+// nullopt: the header is not a single byte range (the whole file is sent);
+// a zero-length range: unsatisfiable.
+std::optional<ByteRange> parseRange(const std::string& header, std::uint64_t size) {
+    constexpr std::string_view prefix = "bytes=";
+    if (header.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+    const std::string spec = header.substr(prefix.size());
+    if (spec.find(',') != std::string::npos) return std::nullopt;
+    const auto dash = spec.find('-');
+    if (dash == std::string::npos) return std::nullopt;
+    const auto number = [](const std::string& t) -> std::optional<std::uint64_t> {
+        if (t.empty() || t.size() > 19 ||
+            !std::all_of(t.begin(), t.end(), [](unsigned char c) { return std::isdigit(c); })) {
+            return std::nullopt;
         }
-        pos = comma + 1;
+        return std::stoull(t);
+    };
+    const std::string a = spec.substr(0, dash), b = spec.substr(dash + 1);
+    if (a.empty()) {
+        const auto n = number(b);
+        if (!n) return std::nullopt;
+        if (*n == 0 || size == 0) return ByteRange{};
+        const std::uint64_t len = std::min(*n, size);
+        return ByteRange{size - len, len};
     }
-    return any ? RangeAnswer::Partial : RangeAnswer::Unsatisfiable;
+    const auto first = number(a);
+    if (!first) return std::nullopt;
+    std::uint64_t last = size == 0 ? 0 : size - 1;
+    if (!b.empty()) {
+        const auto l = number(b);
+        if (!l || *l < *first) return std::nullopt;
+        last = std::min(*l, last);
+    }
+    if (*first >= size) return ByteRange{};
+    return ByteRange{*first, last - *first + 1};
 }
 
 }  // namespace
 
-Context::Context(const httplib::Request& request, httplib::Response& response)
-    : req_(request), res_(response) {}
+Context::Context(const Request& request, Response& response) : req_(request), res_(response) {}
 
 std::string Context::header(std::string_view name) const {
-    for (const auto& [k, v] : req_.headers) {
-        if (iequals(k, name)) return v;
-    }
-    return {};
+    return headerValue(req_.headers, name);
 }
 
 bool Context::hasHeader(std::string_view name) const {
-    return std::any_of(req_.headers.begin(), req_.headers.end(),
-                       [&](const auto& kv) { return iequals(kv.first, name); });
+    return http::hasHeader(req_.headers, name);
 }
 
 std::string Context::contentType() const {
@@ -136,6 +131,12 @@ std::string Context::query(std::string_view name) const {
     return {};
 }
 
+std::vector<std::pair<std::string, std::string>> Context::queryValues() const {
+    const auto q = req_.target.find('?');
+    if (q == std::string::npos) return {};
+    return parseQuery(std::string_view(req_.target).substr(q + 1));
+}
+
 bool Context::hasQuery(std::string_view name) const {
     auto target = req_.target;
     auto q = target.find('?');
@@ -153,8 +154,8 @@ void Context::parseForm() const {
     if (ct == "application/x-www-form-urlencoded") {
         for (auto& [k, v] : parseQuery(req_.body)) form_.emplace(k, v);
     } else if (ct == "multipart/form-data") {
-        for (const auto& [name, part] : req_.files) {
-            if (part.filename.empty()) form_.emplace(name, part.content);
+        for (const auto& part : req_.parts) {
+            if (!part.isFile()) form_.emplace(part.name, part.content);
         }
     }
 }
@@ -177,42 +178,46 @@ std::map<std::string, std::string> Context::formValues() const {
     return out;
 }
 
+namespace {
+
+UploadedFile uploaded(const FormPart& part) {
+    UploadedFile f{part.name, part.filename, part.contentType, {}, {}};
+    if (part.file) {
+        f.tempPath = part.file->path();
+    } else {
+        f.content = part.content;
+    }
+    return f;
+}
+
+}  // namespace
+
 std::optional<UploadedFile> Context::formFile(std::string_view field) const {
-    auto range = req_.files.equal_range(std::string(field));
-    for (auto it = range.first; it != range.second; ++it) {
-        if (!it->second.filename.empty()) {
-            return UploadedFile{it->second.name, it->second.filename, it->second.content_type,
-                                it->second.content};
-        }
+    for (const auto& part : req_.parts) {
+        if (part.isFile() && part.name == field) return uploaded(part);
     }
     return std::nullopt;
 }
 
 std::vector<UploadedFile> Context::formFiles(std::string_view field) const {
     std::vector<UploadedFile> out;
-    auto range = req_.files.equal_range(std::string(field));
-    for (auto it = range.first; it != range.second; ++it) {
-        if (!it->second.filename.empty()) {
-            out.push_back({it->second.name, it->second.filename, it->second.content_type,
-                           it->second.content});
-        }
+    for (const auto& part : req_.parts) {
+        if (part.isFile() && part.name == field) out.push_back(uploaded(part));
     }
     return out;
 }
 
 std::vector<UploadedFile> Context::allFiles() const {
     std::vector<UploadedFile> out;
-    for (const auto& [name, part] : req_.files) {
-        if (!part.filename.empty()) {
-            out.push_back({part.name, part.filename, part.content_type, part.content});
-        }
+    for (const auto& part : req_.parts) {
+        if (part.isFile()) out.push_back(uploaded(part));
     }
     return out;
 }
 
 std::optional<json::Json> Context::jsonBody(std::string* error) const {
     try {
-        return json::Json::parse(req_.body);
+        return json::parse(req_.body);  // the bounded reader (nesting depth)
     } catch (const std::exception& e) {
         if (error != nullptr) *error = e.what();
         return std::nullopt;
@@ -240,9 +245,8 @@ void Context::json(int status, const json::Json& value) {
 void Context::data(int status, std::string contentType, std::string body) {
     answered_ = true;
     res_.status = status;
-    // set_content only takes the body by copy; it sets the content type and an empty body,
-    // and the answer text then moves in.
-    res_.set_content(std::string(), contentType);
+    res_.file.reset();
+    res_.setHeader("Content-Type", std::move(contentType));
     res_.body = std::move(body);
 }
 
@@ -257,12 +261,8 @@ void Context::status(int status) {
 
 bool Context::file(const std::string& filePath, std::string contentType) {
     struct stat st {};
-    if (::stat(filePath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        text(404, "404 page not found");
-        return false;
-    }
-    auto in = std::make_shared<std::ifstream>(filePath, std::ios::binary);
-    if (!*in) {
+    if (::stat(filePath.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        ::access(filePath.c_str(), R_OK) != 0) {
         text(404, "404 page not found");
         return false;
     }
@@ -270,41 +270,34 @@ bool Context::file(const std::string& filePath, std::string contentType) {
     if (contentType.empty()) contentType = contentTypeFor(filePath);
     answered_ = true;
     res_.body.clear();
-    setHeader("Last-Modified", httpDate(st.st_mtime));
-    setHeader("Accept-Ranges", "bytes");
-    // If-Modified-Since is only for GET and HEAD (RFC 9110 13.1.3).
-    if (req_.method == "GET" || req_.method == "HEAD") {
-        if (const auto since = parseHttpDate(header("If-Modified-Since"));
-            since && st.st_mtime <= *since && !hasHeader("If-None-Match")) {
-            res_.status = 304;
-            return true;
-        }
+    res_.file.reset();
+    res_.setHeader("Last-Modified", httpDate(st.st_mtime));
+    if (const auto since = parseHttpDate(header("If-Modified-Since"));
+        since && (method() == "GET" || method() == "HEAD") && st.st_mtime <= *since) {
+        res_.status = 304;
+        return true;
+    }
+    res_.setHeader("Content-Type", contentType);
+    res_.setHeader("Accept-Ranges", "bytes");
+    const std::string rangeHeader = header("Range");
+    const auto range = rangeHeader.empty() || (method() != "GET" && method() != "HEAD")
+                           ? std::nullopt
+                           : parseRange(rangeHeader, size);
+    if (range && range->length == 0) {
+        res_.status = 416;
+        res_.setHeader("Content-Range", "bytes */" + std::to_string(size));
+        return true;
+    }
+    if (range) {
+        res_.status = 206;
+        res_.setHeader("Content-Range", "bytes " + std::to_string(range->first) + "-" +
+                                            std::to_string(range->first + range->length - 1) + "/" +
+                                            std::to_string(size));
+        res_.file = FileBody{filePath, range->first, range->length};
+        return true;
     }
     res_.status = 200;
-    if (hasHeader("Range")) {
-        switch (rangeAnswer(header("Range"), size)) {
-            case RangeAnswer::Whole:
-                break;
-            case RangeAnswer::Partial:
-                res_.status = 206;  // the listener cuts the ranges out of the provider below
-                break;
-            case RangeAnswer::Unsatisfiable:
-                res_.status = 416;
-                setHeader("Content-Range", "bytes */" + std::to_string(size));
-                return true;
-        }
-    }
-    res_.set_content_provider(
-        static_cast<std::size_t>(size), contentType,
-        [in](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-            char buf[64 * 1024];
-            in->seekg(static_cast<std::streamoff>(offset));
-            std::size_t n = std::min(length, sizeof buf);
-            in->read(buf, static_cast<std::streamsize>(n));
-            auto got = static_cast<std::size_t>(in->gcount());
-            if (got == 0) return false;
-            return sink.write(buf, got);
-        });
+    res_.file = FileBody{filePath, 0, size};
     return true;
 }
 
@@ -316,14 +309,7 @@ bool Context::attachment(const std::string& filePath, const std::string& downloa
 }
 
 void Context::setHeader(const std::string& name, const std::string& value) {
-    for (auto it = res_.headers.begin(); it != res_.headers.end();) {
-        if (iequals(it->first, name)) {
-            it = res_.headers.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    res_.set_header(name, value);
+    res_.setHeader(name, value);
 }
 
 int Context::answerStatus() const {

@@ -2,8 +2,6 @@
 // The per-request context handed to every middleware step and handler: the request (raw body,
 // JSON body, form fields, uploaded files, path parameters, headers), the per-request key map,
 // and the means to answer (status + JSON, text, bytes, a file download).
-#include <httplib.h>
-
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -11,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "http/message.h"
 #include "json/json.h"
 
 namespace eq::http {
@@ -32,16 +31,16 @@ struct UploadedFile final {
 
 class Context final {
 public:
-    Context(const httplib::Request& request, httplib::Response& response);
+    Context(const Request& request, Response& response);
     Context(const Context&) = delete;
     Context& operator=(const Context&) = delete;
 
     // --- request ---
-    const httplib::Request& request() const { return req_; }
+    const Request& request() const { return req_; }
     const std::string& method() const { return req_.method; }
     const std::string& path() const { return req_.path; }  // decoded, without query
     const std::string& body() const { return req_.body; }  // raw body
-    std::string clientAddress() const { return req_.remote_addr; }
+    std::string clientAddress() const { return req_.remoteAddr; }
 
     // Header value by name, compared without regard to case; "" when absent.
     std::string header(std::string_view name) const;
@@ -55,6 +54,8 @@ public:
     // Query value of the URL; "" when absent.
     std::string query(std::string_view name) const;
     bool hasQuery(std::string_view name) const;
+    // Every query pair of the URL in order.
+    std::vector<std::pair<std::string, std::string>> queryValues() const;
 
     // Form field of a url-encoded or multipart body (first value); "" when absent.
     std::string formValue(std::string_view name) const;
@@ -68,8 +69,8 @@ public:
     // Every uploaded file of the body.
     std::vector<UploadedFile> allFiles() const;
 
-    // The body parsed as JSON. nullopt (and *error set) when it is not valid JSON.
-    // An empty body is not valid JSON.
+    // The body parsed as JSON through the bounded reader (json::parse). nullopt (and *error
+    // set) when it is not valid JSON or nested too deep. An empty body is not valid JSON.
     std::optional<json::Json> jsonBody(std::string* error = nullptr) const;
 
     // --- per-request key map ---
@@ -87,8 +88,11 @@ public:
     void text(int status, std::string body);  // text/plain; charset=utf-8
     // Answers only a status, no body.
     void status(int status);
-    // Streams a file from disk with a content type from its extension (or the one given).
-    // A missing or unreadable file answers 404 "404 page not found". Returns false then.
+    // Streams a file from disk with a content type from its extension (or the one given),
+    // without reading it whole: "Last-Modified" is sent, "If-Modified-Since" not older than the
+    // file answers 304, one byte range ("Range: bytes=a-b") answers 206 with "Content-Range",
+    // a range outside the file 416. A missing or unreadable file answers 404
+    // "404 page not found". Returns false then.
     bool file(const std::string& filePath, std::string contentType = {});
     // Like file(), plus "Content-Disposition: attachment; filename=..." with downloadName.
     bool attachment(const std::string& filePath, const std::string& downloadName,
@@ -102,7 +106,7 @@ public:
     // exactly once and stop).
     bool answered() const { return answered_; }
 
-    httplib::Response& response() { return res_; }
+    Response& response() { return res_; }
 
     // Access-log lines held back so that an enclosing log step writes them together with its
     // own line (one write per request instead of one per line).
@@ -118,8 +122,8 @@ public:
 private:
     void parseForm() const;
 
-    const httplib::Request& req_;
-    httplib::Response& res_;
+    const Request& req_;
+    Response& res_;
     std::vector<std::pair<std::string, std::string>> params_;
     std::map<std::string, std::string> keys_;
     bool answered_ = false;

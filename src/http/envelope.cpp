@@ -106,12 +106,7 @@ void eJSON(Context& c, std::optional<model::Response> record, std::optional<std:
 }
 
 std::optional<json::Json> JsonBody(const Context& c, std::string* error) {
-    try {
-        return json::parse(c.body());
-    } catch (const std::exception& e) {
-        if (error != nullptr) *error = e.what();
-        return std::nullopt;
-    }
+    return c.jsonBody(error);
 }
 
 bool BindJson(Context& c, json::Json& out) {
@@ -129,10 +124,7 @@ bool BindJson(Context& c, json::Json& out) {
         }
     } else if (c.method() == "GET" || ct.empty()) {
         out = json::Json::object();
-        auto q = c.request().target.find('?');
-        if (q != std::string::npos) {
-            for (const auto& [k, v] : c.request().params) out[k] = v;
-        }
+        for (const auto& [k, v] : c.queryValues()) out[k] = v;
         return true;
     } else {
         error = "unsupported content type " + ct;

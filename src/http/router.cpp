@@ -10,6 +10,7 @@ namespace eq::http {
 struct Router::Route {
     std::vector<Middleware> middleware;
     Handler handler;
+    RouteTraits traits;
 };
 
 // A tree of path segments. The last segment of a path with a final "/" is "".
@@ -76,7 +77,7 @@ void Router::add(const std::string& method, const std::string& path, const std::
         tree = trees_.back().second.get();
     }
     const bool guarded = !middleware.empty();
-    auto route = std::make_unique<Route>(Route{std::move(middleware), std::move(handler)});
+    auto route = std::make_unique<Route>(Route{std::move(middleware), std::move(handler), {}});
     auto segs = splitPath(path);
     Node* node = tree;
     for (std::size_t i = 0; i < segs.size(); ++i) {
@@ -86,6 +87,7 @@ void Router::add(const std::string& method, const std::string& path, const std::
                 throw std::logic_error("catch-all must end the path: " + path);
             if (node->catchAll) throw std::logic_error("conflicting route: " + path);
             node->catchAllName = s.substr(1);
+            byPath_.emplace_back(method + " " + path, route.get());
             node->catchAll = std::move(route);
             routes_.push_back({method, path, group, guarded});
             return;
@@ -107,6 +109,7 @@ void Router::add(const std::string& method, const std::string& path, const std::
         }
     }
     if (node->route) throw std::logic_error("duplicate route: " + method + " " + path);
+    byPath_.emplace_back(method + " " + path, route.get());
     node->route = std::move(route);
     routes_.push_back({method, path, group, guarded});
 }
@@ -180,7 +183,35 @@ void runChain(Context& c, const std::vector<const std::vector<Middleware>*>& lis
 
 }  // namespace
 
-void Router::dispatch(const httplib::Request& request, httplib::Response& response) const {
+void Router::markUpload(const std::string& method, const std::string& path, std::int64_t maxBytes) {
+    if (maxBytes <= 0) throw std::logic_error("upload limit must be above 0: " + path);
+    for (auto& [key, route] : byPath_) {
+        if (key == method + " " + path) {
+            route->traits.uploadLimit = maxBytes;
+            route->traits.longRunning = true;
+            return;
+        }
+    }
+    throw std::logic_error("no such route to mark: " + method + " " + path);
+}
+
+void Router::markLongRunning(const std::string& method, const std::string& path) {
+    for (auto& [key, route] : byPath_) {
+        if (key == method + " " + path) {
+            route->traits.longRunning = true;
+            return;
+        }
+    }
+    throw std::logic_error("no such route to mark: " + method + " " + path);
+}
+
+RouteTraits Router::traits(const std::string& method, const std::string& path) const {
+    Params params;
+    const Route* route = match(method, path, params);
+    return route == nullptr ? RouteTraits{} : route->traits;
+}
+
+void Router::dispatch(const Request& request, Response& response) const {
     Params params;
     const Route* route = match(request.method, request.path, params);
 
@@ -197,7 +228,7 @@ void Router::dispatch(const httplib::Request& request, httplib::Response& respon
             }
             const int code = request.method == "GET" ? 301 : 307;
             response.status = code;
-            response.set_header("Location", location);
+            response.setHeader("Location", location);
             return;
         }
     }
@@ -221,18 +252,6 @@ void Router::dispatch(const httplib::Request& request, httplib::Response& respon
         std::fprintf(stderr, "http: request failed outside the handler chain\n");
         if (response.status < 0) response.status = 500;
     }
-}
-
-void mount(httplib::Server& server, std::shared_ptr<const Router> router) {
-    auto handler = [router](const httplib::Request& req, httplib::Response& res) {
-        router->dispatch(req, res);
-    };
-    server.Get(".*", handler);
-    server.Post(".*", handler);
-    server.Put(".*", handler);
-    server.Patch(".*", handler);
-    server.Delete(".*", handler);
-    server.Options(".*", handler);
 }
 
 }  // namespace eq::http

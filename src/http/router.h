@@ -3,8 +3,17 @@
 // route groups with their own middleware, global middleware around every request (matched or
 // not), the trailing-slash redirect and "404 page not found". HTTP and HTTPS listeners hand
 // every request to dispatch().
-#include <httplib.h>
-
+//
+// Route marks (set after registration, by method and the full registered path):
+//   router.markUpload("POST", "/authdata/ImportExcel", maxBytes);
+//       an upload route: its body may be up to maxBytes (every other route is held to the
+//       listener's BodyMaxSize), and its handler runs on the blocking pool (below).
+//   router.markLongRunning("POST", "/authdata/downloadmailreport");
+//       a long-running route (workbook downloads, outgoing ERP or WeChat calls): its handler runs
+//       on the listener's bounded blocking pool and the answer is posted back, so the other
+//       connections of its event loop are never stalled by it.
+// Both throw std::logic_error for a route that is not registered.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -25,6 +34,12 @@ struct RouteInfo final {
     std::string path;      // full path, group prefix included
     std::string group;     // group prefix ("" for the root)
     bool guarded = false;  // the group carries middleware of its own (the token guard)
+};
+
+// What the listener needs to know about a request's route before it reads the body.
+struct RouteTraits final {
+    std::int64_t uploadLimit = 0;  // above 0: an upload route with this body limit
+    bool longRunning = false;      // runs on the blocking pool
 };
 
 class Router;
@@ -74,8 +89,14 @@ public:
     // Every route in registration order.
     const std::vector<RouteInfo>& routes() const { return routes_; }
 
+    // Marks a registered route (see the top of this file). maxBytes must be above 0.
+    void markUpload(const std::string& method, const std::string& path, std::int64_t maxBytes);
+    void markLongRunning(const std::string& method, const std::string& path);
+    // The marks of the route a request reaches (defaults when it reaches none).
+    RouteTraits traits(const std::string& method, const std::string& path) const;
+
     // Runs one request through the engine. Never throws.
-    void dispatch(const httplib::Request& request, httplib::Response& response) const;
+    void dispatch(const Request& request, Response& response) const;
 
 private:
     struct Node;
@@ -87,10 +108,7 @@ private:
     std::vector<Middleware> global_;
     std::vector<std::pair<std::string, std::unique_ptr<Node>>> trees_;  // per method
     std::vector<RouteInfo> routes_;
+    std::vector<std::pair<std::string, Route*>> byPath_;  // "METHOD path" -> route
 };
-
-// Registers the router as the one handler of every method on a listening server.
-// The router must outlive the server's run.
-void mount(httplib::Server& server, std::shared_ptr<const Router> router);
 
 }  // namespace eq::http

@@ -36,6 +36,30 @@ void checkRunMode(const std::string& mode) {
 
 }  // namespace
 
+namespace {
+
+// Upload routes take their own body limit (every other route is held to BodyMaxSize) and, like
+// the long-running routes, run on the listener's blocking pool. Marks go here, by method and
+// full path, once the routes are registered.
+void markSlowRoutes(http::Router& r, bool openData) {
+    // Room for the form's other fields and part headers above the workbook's own limit, so that
+    // a workbook just over it gets the handler's answer.
+    constexpr std::int64_t kFormRoom = 1 << 20;
+    r.markUpload("POST", "/authdata/ImportExcel", sheets::importMaxSize() + kFormRoom);
+    if (openData) r.markUpload("POST", "/data/ImportExcel", sheets::importMaxSize() + kFormRoom);
+    // The mini-program login-code exchange waits for WeChat.
+    r.markLongRunning("POST", "/getopenid/:code");
+    // A report download builds its workbook from the database before it answers.
+    r.markLongRunning("POST", "/authdata/downloadmailreport");
+    // These wait for outside servers: the EAS and SAP gateways and the video recorder.
+    r.markLongRunning("POST", "/authdata/EasSync");
+    r.markLongRunning("POST", "/authdata/part/eas/batch");
+    r.markLongRunning("POST", "/authdata/sap/proof/off");
+    r.markLongRunning("POST", "/authdata/mcs/record");
+}
+
+}  // namespace
+
 std::shared_ptr<http::Router> initRouter() {
     const auto& s = config::settings();
     auto router = std::make_shared<http::Router>();
@@ -144,6 +168,8 @@ std::shared_ptr<http::Router> initRouter() {
     auto openapi = r.group("/openapi");
     openapi.post("/GetDataByName", data::GetDataByNameOPEN);
     openapi.post("/PostDataByName", data::PostDataByNameOPEN);
+
+    markSlowRoutes(r, s.server.NoAuth > 0);
     return router;
 }
 

@@ -27,6 +27,11 @@ constexpr std::int64_t kDefaultUploadMaxSize = 20ll << 20;
 
 }  // namespace
 
+std::int64_t importMaxSize() {
+    const std::int64_t configured = config::settings().server.UploadMaxSize;
+    return configured > 0 ? configured : kDefaultUploadMaxSize;
+}
+
 void GetUpkeepPlan(http::Context& c) {
     const http::Answer a{c};
     const Json body = data::parseObject(c.body());
@@ -101,8 +106,7 @@ void ImportExcel(http::Context& c) {
         fail(err);
         return;
     }
-    const std::int64_t configured = config::settings().server.UploadMaxSize;
-    const std::int64_t maxSize = configured > 0 ? configured : kDefaultUploadMaxSize;
+    const std::int64_t maxSize = importMaxSize();
     if (file->size() > static_cast<std::uint64_t>(maxSize)) {
         const std::string err =
             "the upload is larger than the limit of " + std::to_string(maxSize) + " bytes";

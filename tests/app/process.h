@@ -30,6 +30,7 @@ public:
           std::map<std::string, std::string> env = {});
     ~Child();
     void signal(int sig) const;
+    pid_t pid() const { return pid_; }
     // Waits (bounded) for the end; returns the exit status, -1 when killed by a signal.
     int wait();
     std::string out() const;

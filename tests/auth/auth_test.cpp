@@ -1,6 +1,5 @@
 // Tokens, passwords, the token guard, login and user information against a real database.
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
@@ -105,16 +104,16 @@ protected:
         g.post("/whoami", [](eq::http::Context& c) { c.text(200, "user:" + c.jwtUsername()); });
     }
 
-    httplib::Response call(const std::string& method, const std::string& path,
-                           std::string body = {}, httplib::Headers headers = {}) {
-        httplib::Request req;
+    eq::http::Response call(const std::string& method, const std::string& path,
+                            std::string body = {}, eq::http::Headers headers = {}) {
+        eq::http::Request req;
         req.method = method;
         req.path = path;
         req.target = path;
         req.body = std::move(body);
         req.headers = std::move(headers);
-        req.headers.emplace("Content-Type", "application/json");
-        httplib::Response res;
+        req.headers.emplace_back("Content-Type", "application/json");
+        eq::http::Response res;
         router_->dispatch(req, res);
         return res;
     }
@@ -292,7 +291,7 @@ TEST_F(AuthTest, GuardTable) {
     const std::string expiredWrongKey =
         eq::auth::GenerateToken("alice", "nope", kIssuer, t - 50000).token;
     struct Case {
-        httplib::Headers headers;
+        eq::http::Headers headers;
         std::string body;
     };
     auto refused = [](int code) {

@@ -20,6 +20,7 @@
 #include "db/pool.h"
 #include "erp/hooks.h"
 #include "http/router.h"
+#include "http/server.h"
 #include "support/test_db.h"
 
 namespace eq::booking {
@@ -89,11 +90,10 @@ protected:
         registerRoutes(authdata);
         http::Group open = router_->group("/data");
         registerRoutes(open);
-        server_ = std::make_unique<httplib::Server>();
-        http::mount(*server_, router_);
-        port_ = server_->bind_to_any_port("127.0.0.1");
-        listener_ = std::thread([] { server_->listen_after_bind(); });
-        while (!server_->is_running()) std::this_thread::yield();
+        server_ = std::make_unique<http::Server>(http::ServerOptions{}, router_);
+        ASSERT_EQ(server_->bind("127.0.0.1", 0), "");
+        port_ = server_->port();
+        server_->start();
         recorder_ = std::make_shared<Recorder>();
         erp::setHooks(recorder_);
         token_ = auth::GenerateToken("zhang").token;
@@ -103,7 +103,6 @@ protected:
         erp::setHooks(nullptr);
         data::waitForErrMsgRegistrations();
         server_->stop();
-        listener_.join();
         server_.reset();
         db::setHandles(nullptr);
         database_.reset();
@@ -138,8 +137,7 @@ protected:
 
     static inline std::unique_ptr<test::TestDatabase> database_;
     static inline std::shared_ptr<http::Router> router_;
-    static inline std::unique_ptr<httplib::Server> server_;
-    static inline std::thread listener_;
+    static inline std::unique_ptr<http::Server> server_;
     static inline int port_ = 0;
     static inline std::shared_ptr<Recorder> recorder_;
     static inline std::string token_;

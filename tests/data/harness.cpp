@@ -9,8 +9,7 @@
 namespace eq::data::test {
 
 std::string Reply::header(const std::string& name) const {
-    auto it = headers.find(name);
-    return it == headers.end() ? std::string() : it->second;
+    return http::headerValue(headers, name);
 }
 
 void HookRecorder::EASBillSync(int type, const json::Json& billCode, const std::string& statue) {
@@ -78,43 +77,43 @@ Harness::Harness() {
 
 Reply Harness::post(const std::string& path, const std::string& body, const std::string& token,
                     const std::string& contentType) {
-    httplib::Request req;
+    http::Request req;
     req.method = "POST";
     req.path = path;
     req.target = path;
     req.body = body;
-    req.remote_addr = "127.0.0.1";
-    req.remote_port = 50000;
-    req.set_header("Content-Type", contentType);
-    if (!token.empty()) req.set_header("token", token);
-    httplib::Response res;
+    req.remoteAddr = "127.0.0.1";
+    req.remotePort = 50000;
+    req.setHeader("Content-Type", contentType);
+    if (!token.empty()) req.setHeader("token", token);
+    http::Response res;
     router_->dispatch(req, res);
     Reply r;
     r.status = res.status;
     r.body = res.body;
     r.headers = res.headers;
-    r.contentType = res.get_header_value("Content-Type");
+    r.contentType = res.header("Content-Type");
     return r;
 }
 
 Reply Harness::postForm(const std::string& path, const std::string& form, bool withToken,
                         const std::string& query) {
-    httplib::Request req;
+    http::Request req;
     req.method = "POST";
     req.path = path;
     req.target = query.empty() ? path : path + "?" + query;
     req.body = form;
-    req.remote_addr = "127.0.0.1";
-    req.remote_port = 50000;
-    req.set_header("Content-Type", "application/x-www-form-urlencoded");
-    if (withToken) req.set_header("token", token_);
-    httplib::Response res;
+    req.remoteAddr = "127.0.0.1";
+    req.remotePort = 50000;
+    req.setHeader("Content-Type", "application/x-www-form-urlencoded");
+    if (withToken) req.setHeader("token", token_);
+    http::Response res;
     router_->dispatch(req, res);
     Reply r;
     r.status = res.status;
     r.body = res.body;
     r.headers = res.headers;
-    r.contentType = res.get_header_value("Content-Type");
+    r.contentType = res.header("Content-Type");
     return r;
 }
 

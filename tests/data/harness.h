@@ -1,8 +1,6 @@
 #pragma once
 // The data endpoints behind a router with the groups of the route table, on a private test
 // database, with a token made by the auth code and a recorder of the ERP hooks.
-#include <httplib.h>
-
 #include <memory>
 #include <mutex>
 #include <string>
@@ -19,7 +17,7 @@ struct Reply final {
     int status = 0;
     std::string body;
     std::string contentType;
-    httplib::Headers headers;
+    http::Headers headers;
     json::Json json() const { return json::Json::parse(body); }
     std::string header(const std::string& name) const;
 };

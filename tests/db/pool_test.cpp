@@ -84,7 +84,9 @@ TEST(Pool, OpeningContactsNobodyAndWaitsAreBounded) {
 }
 
 TEST(Pool, IdleLimitAndLifetime) {
-    auto pool = makePool();
+    PoolOptions atOnce;
+    atOnce.idleGrace = 0ms;  // connections above the idle limit close as soon as they are back
+    auto pool = makePool(atOnce);
     {
         std::vector<Pool::Lease> leases;
         for (int k = 0; k < 8; ++k) leases.push_back(pool->acquire());
@@ -92,6 +94,22 @@ TEST(Pool, IdleLimitAndLifetime) {
     }
     EXPECT_EQ(pool->stats().open, 5);
     EXPECT_EQ(pool->stats().idle, 5);
+
+    // With a grace period the surplus stays for a while (a steady load does not reconnect) and
+    // closes once it has idled that long.
+    PoolOptions graceful;
+    graceful.idleGrace = 200ms;
+    auto kept = makePool(graceful);
+    {
+        std::vector<Pool::Lease> leases;
+        for (int k = 0; k < 8; ++k) leases.push_back(kept->acquire());
+    }
+    EXPECT_EQ(kept->stats().open, 8);
+    EXPECT_EQ(kept->stats().idle, 8);
+    std::this_thread::sleep_for(300ms);
+    kept->acquire();
+    EXPECT_EQ(kept->stats().open, 5);
+    EXPECT_EQ(kept->stats().idle, 5);
 
     PoolOptions o;
     o.lifetime = 0s;  // every connection is replaced after use
@@ -134,7 +152,9 @@ TEST(Pool, PreparedStatementsAreCachedPerConnection) {
 }
 
 TEST(Pool, SixtyFourUsersOnTwentyConnections) {
-    auto pool = makePool();
+    PoolOptions o;
+    o.idleGrace = 0ms;  // the surplus above the idle limit closes at once: checked at the end
+    auto pool = makePool(o);
     Catalog cat(*pool, Catalog::Options{.startSweeper = false});
     auto userRows = [] {
         return std::stoll(database().scalar("SELECT COUNT(*) FROM db_log WHERE note = 'user'"));

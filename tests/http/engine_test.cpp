@@ -2,33 +2,38 @@
 // key-map log, through dispatch() and through a real listening server.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
 
 #include "http/middleware.h"
 #include "http/router.h"
+#include "http/server.h"
 
 namespace {
 
 using eq::http::Context;
 using eq::http::Router;
 
-httplib::Response call(const Router& router, const std::string& method, const std::string& target,
-                       httplib::Headers headers = {}, std::string body = {}) {
-    httplib::Request req;
+eq::http::Response call(const Router& router, const std::string& method, const std::string& target,
+                        eq::http::Headers headers = {}, std::string body = {}) {
+    eq::http::Request req;
     req.method = method;
     req.target = target;
     req.path = target.substr(0, target.find('?'));
     req.headers = std::move(headers);
     req.body = std::move(body);
-    req.remote_addr = "127.0.0.1";
-    httplib::Response res;
+    req.remoteAddr = "127.0.0.1";
+    eq::http::Response res;
     router.dispatch(req, res);
     return res;
 }
@@ -71,7 +76,7 @@ std::unique_ptr<Router> sampleRouter() {
     r->post("/echo", [](Context& c) {
         auto f = c.formFile("file");
         c.text(200, c.body().substr(0, 20) + "|" + c.formValue("name") + "|" +
-                        (f ? f->filename + ":" + f->content : std::string()));
+                        (f ? f->filename + ":" + f->readAll() : std::string()));
     });
     return r;
 }
@@ -84,7 +89,7 @@ struct Case {
 
 TEST(Router, MatchesRoutesByMethodAndSegments) {
     auto r = sampleRouter();
-    const httplib::Headers token{{"Token", "ok"}};
+    const eq::http::Headers token{{"Token", "ok"}};
     const std::vector<Case> cases = {
         {"GET", "/", 200, "root"},
         {"POST", "/auth", 200, "auth"},
@@ -127,13 +132,13 @@ TEST(Router, TrailingSlashRedirects) {
     auto r = sampleRouter();
     auto res = call(*r, "GET", "/comm/1/2/3");
     EXPECT_EQ(res.status, 301);
-    EXPECT_EQ(res.get_header_value("Location"), "/comm/1/2/3/");
+    EXPECT_EQ(res.header("Location"), "/comm/1/2/3/");
     res = call(*r, "POST", "/comm/1/2/3?a=b");
     EXPECT_EQ(res.status, 307);
-    EXPECT_EQ(res.get_header_value("Location"), "/comm/1/2/3/?a=b");
+    EXPECT_EQ(res.header("Location"), "/comm/1/2/3/?a=b");
     res = call(*r, "POST", "/auth/");
     EXPECT_EQ(res.status, 307);
-    EXPECT_EQ(res.get_header_value("Location"), "/auth");
+    EXPECT_EQ(res.header("Location"), "/auth");
     // Another method's route is no reason to redirect.
     res = call(*r, "GET", "/auth/");
     EXPECT_EQ(res.status, 404);
@@ -163,28 +168,28 @@ const std::vector<std::pair<std::string, std::string>> kCorsHeaders = {
     {"Access-Control-Allow-Credentials", "false"},
 };
 
-void expectCors(const httplib::Response& res, bool present) {
+void expectCors(const eq::http::Response& res, bool present) {
     for (const auto& [k, v] : kCorsHeaders) {
         SCOPED_TRACE(k);
         if (present) {
-            EXPECT_EQ(res.get_header_value_count(k), 1u);
-            EXPECT_EQ(res.get_header_value(k), v);
+            EXPECT_EQ(res.headerCount(k), 1u);
+            EXPECT_EQ(res.header(k), v);
         } else {
-            EXPECT_FALSE(res.has_header(k));
+            EXPECT_FALSE(res.hasHeader(k));
         }
     }
 }
 
 TEST(Cors, OptionsOnAnyPathAnswers200WithoutToken) {
     auto r = sampleRouter();
-    const httplib::Headers origin{{"Origin", "http://example.test"}};
+    const eq::http::Headers origin{{"Origin", "http://example.test"}};
     for (const std::string path :
          {"/authdata/GetDataByName", "/no/such/path", "/", "/comm/1/2/3", "/auth"}) {
         SCOPED_TRACE(path);
         auto res = call(*r, "OPTIONS", path, origin);
         EXPECT_EQ(res.status, 200);
         EXPECT_EQ(res.body, "\"Options Request!\"");
-        EXPECT_EQ(res.get_header_value("Content-Type"), "application/json; charset=utf-8");
+        EXPECT_EQ(res.header("Content-Type"), "application/json; charset=utf-8");
         expectCors(res, true);
         res = call(*r, "OPTIONS", path);
         EXPECT_EQ(res.status, 200);
@@ -208,10 +213,10 @@ TEST(Cors, HeadersOnlyWithOriginAlsoOn404) {
 }
 
 TEST(KeyMapLog, ShowsStoredKeysInKeyOrder) {
-    httplib::Request req;
+    eq::http::Request req;
     req.method = "GET";
     req.path = "/x";
-    httplib::Response res;
+    eq::http::Response res;
     Context c(req, res);
     EXPECT_EQ(eq::http::keyMapText(c), "map[]");
     c.set("jwt_username", "alice");
@@ -236,12 +241,11 @@ TEST(KeyMapLog, GuardedRequestWritesUserAfterAccessLine) {
 // A real listener: a throwing handler answers 500 without body and the server keeps serving.
 TEST(Recovery, FaultAnswers500AndServerKeepsServing) {
     std::shared_ptr<const Router> router = sampleRouter();
-    httplib::Server server;
-    eq::http::mount(server, router);
-    const int port = server.bind_to_any_port("127.0.0.1");
+    eq::http::Server server({}, router);
+    ASSERT_EQ(server.bind("127.0.0.1", 0), "");
+    const int port = server.port();
     ASSERT_GT(port, 0);
-    std::thread t([&] { server.listen_after_bind(); });
-    while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    server.start();
 
     httplib::Client client("127.0.0.1", port);
     auto res = client.Post("/boom", "{}", "application/json");
@@ -253,7 +257,7 @@ TEST(Recovery, FaultAnswers500AndServerKeepsServing) {
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200);
     EXPECT_EQ(res->body, "auth");
-    // Bodies and multipart forms reach the handler through mount().
+    // Bodies and multipart forms reach the handler through the listener.
     res = client.Post("/echo", R"({"a":1})", "application/json");
     ASSERT_TRUE(res);
     EXPECT_EQ(res->body, R"({"a":1}||)");
@@ -271,19 +275,18 @@ TEST(Recovery, FaultAnswers500AndServerKeepsServing) {
     EXPECT_EQ(res->status, 404);
     EXPECT_EQ(res->body, "404 page not found");
     server.stop();
-    t.join();
 }
 
 TEST(Context, ReadsFormsFilesQueryAndHeaders) {
-    httplib::Request req;
+    eq::http::Request req;
     req.method = "POST";
     req.path = "/x";
     req.target = "/x?a=1&b=x%20y&a=2";
     req.headers = {{"Content-Type", "multipart/form-data; boundary=zz"}, {"X-Thing", "v"}};
-    req.files.emplace("name", httplib::MultipartFormData{"name", "bob", "", ""});
-    req.files.emplace("file", httplib::MultipartFormData{"file", "DATA", "a.xlsx", "app/x"});
-    req.files.emplace("file", httplib::MultipartFormData{"file", "MORE", "b.xlsx", "app/x"});
-    httplib::Response res;
+    req.parts.push_back({"name", "", "", "bob", nullptr});
+    req.parts.push_back({"file", "a.xlsx", "app/x", "DATA", nullptr});
+    req.parts.push_back({"file", "b.xlsx", "app/x", "MORE", nullptr});
+    eq::http::Response res;
     Context c(req, res);
     EXPECT_EQ(c.query("a"), "1");
     EXPECT_EQ(c.query("b"), "x y");
@@ -299,7 +302,7 @@ TEST(Context, ReadsFormsFilesQueryAndHeaders) {
     EXPECT_EQ(c.formFiles("file").size(), 2u);
     EXPECT_FALSE(c.formFile("name"));
 
-    httplib::Request form;
+    eq::http::Request form;
     form.method = "POST";
     form.headers = {{"content-type", "application/x-www-form-urlencoded"}};
     form.body = "name=%E5%BC%A0&x=a+b&x=c";
@@ -311,7 +314,7 @@ TEST(Context, ReadsFormsFilesQueryAndHeaders) {
 }  // namespace
 
 // Files answer with Last-Modified; If-Modified-Since (GET and HEAD only) gives 304, a range
-// 206 (the listener cuts it out), a range beyond the end 416.
+// 206 with its Content-Range, a range beyond the end 416.
 TEST(Context, FileAnswersLastModifiedRangesAndConditions) {
     const std::string path = "/tmp/eq-context-file-test.xlsx";
     { std::ofstream(path) << "0123456789"; }
@@ -325,7 +328,7 @@ TEST(Context, FileAnswersLastModifiedRangesAndConditions) {
     struct Case {
         std::string method;
         std::string target;
-        httplib::Headers headers;
+        eq::http::Headers headers;
         int status;
         std::string contentRange;
     };
@@ -335,8 +338,8 @@ TEST(Context, FileAnswersLastModifiedRangesAndConditions) {
         {"GET", "/f", {{"If-Modified-Since", "Tue, 30 Apr 2024 23:59:59 GMT"}}, 200, ""},
         {"GET", "/f", {{"If-Modified-Since", "yesterday"}}, 200, ""},
         {"POST", "/f", {{"If-Modified-Since", stamp}}, 200, ""},
-        {"GET", "/f", {{"Range", "bytes=2-5"}}, 206, ""},
-        {"GET", "/f", {{"Range", "bytes=-3"}}, 206, ""},
+        {"GET", "/f", {{"Range", "bytes=2-5"}}, 206, "bytes 2-5/10"},
+        {"GET", "/f", {{"Range", "bytes=-3"}}, 206, "bytes 7-9/10"},
         {"GET", "/f", {{"Range", "bytes=10-"}}, 416, "bytes */10"},
         {"GET", "/f", {{"Range", "lines=1-2"}}, 200, ""},
     };
@@ -345,11 +348,111 @@ TEST(Context, FileAnswersLastModifiedRangesAndConditions) {
         const std::string what =
             c.method + (c.headers.empty() ? std::string() : " " + c.headers.begin()->second);
         EXPECT_EQ(res.status, c.status) << what;
-        EXPECT_EQ(res.get_header_value("Last-Modified"), stamp);
-        EXPECT_EQ(res.get_header_value("Content-Range"), c.contentRange);
+        EXPECT_EQ(res.header("Last-Modified"), stamp);
+        EXPECT_EQ(res.header("Content-Range"), c.contentRange);
     }
     const auto missing = call(r, "GET", "/missing");
     EXPECT_EQ(missing.status, 404);
     EXPECT_EQ(missing.body, "404 page not found");
     std::remove(path.c_str());
 }
+
+namespace {
+
+// Files are answered from disk with Last-Modified, 304, one byte range and 416.
+TEST(Context, FileAnswersRangesAndConditionalRequests) {
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("eq-file-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string path = (dir / "a.txt").string();
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << "0123456789";
+    }
+    Router r;
+    r.get("/f", [&](Context& c) { c.file(path); });
+    r.get("/missing", [&](Context& c) { c.file((dir / "none").string()); });
+    const std::string lastModified = call(r, "GET", "/f").header("Last-Modified");
+    ASSERT_FALSE(lastModified.empty());
+    struct Row {
+        eq::http::Headers headers;
+        int status;
+        std::string body, contentRange;
+    };
+    const std::vector<Row> rows = {
+        {{}, 200, "0123456789", ""},
+        {{{"Range", "bytes=2-4"}}, 206, "234", "bytes 2-4/10"},
+        {{{"Range", "bytes=7-"}}, 206, "789", "bytes 7-9/10"},
+        {{{"Range", "bytes=-3"}}, 206, "789", "bytes 7-9/10"},
+        {{{"Range", "bytes=5-100"}}, 206, "56789", "bytes 5-9/10"},
+        {{{"Range", "bytes=10-"}}, 416, "", "bytes */10"},
+        {{{"Range", "bytes=0-1,4-5"}}, 200, "0123456789", ""},  // several ranges: whole file
+        {{{"Range", "lines=1-2"}}, 200, "0123456789", ""},
+        {{{"If-Modified-Since", lastModified}}, 304, "", ""},
+        {{{"If-Modified-Since", "Thu, 01 Jan 1970 00:00:00 GMT"}}, 200, "0123456789", ""},
+        {{{"If-Modified-Since", "garbage"}}, 200, "0123456789", ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.headers.empty() ? "plain" : row.headers[0].second);
+        const auto res = call(r, "GET", "/f", row.headers);
+        EXPECT_EQ(res.status, row.status);
+        EXPECT_EQ(res.bodyText(), row.body);
+        EXPECT_EQ(res.header("Content-Range"), row.contentRange);
+        EXPECT_EQ(res.header("Last-Modified"), lastModified);
+    }
+    const auto missing = call(r, "GET", "/missing");
+    EXPECT_EQ(missing.status, 404);
+    EXPECT_EQ(missing.body, "404 page not found");
+    std::filesystem::remove_all(dir);
+}
+
+// A route marked long-running runs on the blocking pool: while it holds every event loop's
+// share of slow calls, an ordinary request on another connection is still answered.
+TEST(Server, LongRunningRoutesDoNotStallTheLoops) {
+    auto router = std::make_shared<Router>();
+    std::mutex mu;
+    std::condition_variable cv;
+    bool released = false;
+    std::atomic<int> waiting{0};
+    router->post("/slow", [&](Context& c) {
+        ++waiting;
+        std::unique_lock lock(mu);
+        cv.wait(lock, [&] { return released; });
+        c.text(200, "slow");
+    });
+    router->get("/fast", [](Context& c) { c.text(200, "fast"); });
+    router->markLongRunning("POST", "/slow");
+    EXPECT_THROW(router->markLongRunning("GET", "/slow"), std::logic_error);
+    eq::http::ServerOptions options;
+    options.loops = 2;
+    options.blockingThreads = 8;
+    eq::http::Server server(options, router);
+    ASSERT_EQ(server.bind("127.0.0.1", 0), "");
+    server.start();
+    std::vector<std::thread> slow;
+    std::atomic<int> slowAnswers{0};
+    for (int i = 0; i < 4; ++i) {
+        slow.emplace_back([&] {
+            httplib::Client c("127.0.0.1", server.port());
+            c.set_read_timeout(60, 0);
+            auto res = c.Post("/slow", "", "text/plain");
+            if (res && res->body == "slow") ++slowAnswers;
+        });
+    }
+    while (waiting < 4) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    httplib::Client fast("127.0.0.1", server.port());
+    auto res = fast.Get("/fast");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->body, "fast");
+    EXPECT_EQ(slowAnswers, 0);  // answered while every slow call was still held
+    {
+        std::lock_guard lock(mu);
+        released = true;
+    }
+    cv.notify_all();
+    for (auto& t : slow) t.join();
+    EXPECT_EQ(slowAnswers, 4);
+    server.stop();
+}
+
+}  // namespace

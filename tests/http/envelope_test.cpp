@@ -2,7 +2,6 @@
 #include "http/envelope.h"
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <cstdint>
 #include <ctime>
@@ -17,8 +16,8 @@ using eq::http::Context;
 using eq::json::Json;
 
 struct Exchange {
-    httplib::Request req;
-    httplib::Response res;
+    eq::http::Request req;
+    eq::http::Response res;
     Exchange(std::string body = {}, std::string contentType = "application/json") {
         req.method = "POST";
         req.path = "/x";
@@ -53,7 +52,7 @@ TEST(Answer, ResponseAndResponseEq) {
         Answer{c}.Response(row.status, row.code, row.data);
         EXPECT_EQ(ex.res.status, row.status);
         EXPECT_EQ(ex.res.body, row.body);
-        EXPECT_EQ(ex.res.get_header_value("Content-Type"), "application/json; charset=utf-8");
+        EXPECT_EQ(ex.res.header("Content-Type"), "application/json; charset=utf-8");
     }
     Exchange ex;
     Context c(ex.req, ex.res);

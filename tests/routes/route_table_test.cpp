@@ -1,7 +1,6 @@
 // The whole route table: every built route is checked against it (method, path, group, token,
 // condition, order), and a request matrix checks what each condition opens.
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -161,15 +160,15 @@ protected:
         return eq::routes::initRouter();
     }
 
-    static httplib::Response call(const eq::http::Router& r, const std::string& method,
-                                  const std::string& path, httplib::Headers headers = {}) {
-        httplib::Request req;
+    static eq::http::Response call(const eq::http::Router& r, const std::string& method,
+                                   const std::string& path, eq::http::Headers headers = {}) {
+        eq::http::Request req;
         req.method = method;
         req.path = path;
         req.target = path;
         req.headers = std::move(headers);
-        req.remote_addr = "127.0.0.1";
-        httplib::Response res;
+        req.remoteAddr = "127.0.0.1";
+        eq::http::Response res;
         r.dispatch(req, res);
         return res;
     }
@@ -291,27 +290,14 @@ TEST_F(RouteTable, StaticFiles) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.method + " " + c.path);
-        httplib::Response res = call(*r, c.method, c.path);
+        eq::http::Response res = call(*r, c.method, c.path);
         EXPECT_EQ(res.status, c.status);
-        std::string body = res.body;
-        if (res.content_provider_) {
-            httplib::DataSink sink;
-            sink.write = [&](const char* d, size_t n) {
-                body.append(d, n);
-                return true;
-            };
-            size_t off = 0;
-            while (off < res.content_length_) {
-                const size_t before = body.size();
-                if (!res.content_provider_(off, res.content_length_ - off, sink)) break;
-                off += body.size() - before;
-            }
-        }
+        const std::string body = res.bodyText();  // a file answer read back
         EXPECT_EQ(body, c.body);
         if (!c.contentType.empty()) {
-            EXPECT_EQ(res.get_header_value("Content-Type"), c.contentType);
+            EXPECT_EQ(res.header("Content-Type"), c.contentType);
         }
-        EXPECT_EQ(res.get_header_value("X-Content-Type-Options"), c.nosniff ? "nosniff" : "");
+        EXPECT_EQ(res.header("X-Content-Type-Options"), c.nosniff ? "nosniff" : "");
     }
     EXPECT_EQ(call(*r, "HEAD", "/favicon.ico").status, 200);
     EXPECT_EQ(call(*r, "GET", "/swagger/index.html").status, 200);

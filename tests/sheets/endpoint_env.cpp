@@ -27,12 +27,12 @@ EndpointEnv::EndpointEnv(const std::string& dbName, std::vector<std::string> fix
     auto data = router->group("/data");
     data.post("/ImportExcel", ImportExcel);
 
-    server_ = std::make_unique<httplib::Server>();
-    http::mount(*server_, router);
-    port_ = server_->bind_to_any_port("127.0.0.1");
-    if (port_ <= 0) throw std::runtime_error("cannot bind a test port");
-    thread_ = std::thread([this] { server_->listen_after_bind(); });
-    while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    router->markUpload("POST", "/authdata/ImportExcel", importMaxSize() + (1 << 20));
+    router->markUpload("POST", "/data/ImportExcel", importMaxSize() + (1 << 20));
+    server_ = std::make_unique<http::Server>(http::ServerOptions{}, router);
+    if (!server_->bind("127.0.0.1", 0).empty()) throw std::runtime_error("cannot bind a test port");
+    port_ = server_->port();
+    server_->start();
 
     const auto signed_ = auth::GenerateToken("tester");
     if (signed_.error) throw std::runtime_error(*signed_.error);
@@ -41,7 +41,6 @@ EndpointEnv::EndpointEnv(const std::string& dbName, std::vector<std::string> fix
 
 EndpointEnv::~EndpointEnv() {
     server_->stop();
-    if (thread_.joinable()) thread_.join();
     db::setHandles(nullptr);
 }
 

@@ -116,11 +116,11 @@ TEST_F(WxSessionTest, HandlerAnswers) {
     eq::http::Router router;
     router.post("/getopenid/:code", eq::wechat::GetOpenID);
     auto call = [&](const std::string& path) {
-        httplib::Request req;
+        eq::http::Request req;
         req.method = "POST";
         req.path = path;
         req.target = path;
-        httplib::Response res;
+        eq::http::Response res;
         router.dispatch(req, res);
         EXPECT_EQ(res.status, 200);
         return res.body;

@@ -1,0 +1,590 @@
+#include "http/server.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "http/multipart.h"
+#include "http/url.h"
+
+namespace eq::http {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+using tcp = asio::ip::tcp;
+using boost::system::error_code;
+
+namespace {
+
+// Header fields of one request together; larger heads are refused with 431.
+constexpr std::uint32_t kHeaderLimit = 64 * 1024;
+// Piece size for request bodies and file answers.
+constexpr std::size_t kPiece = 64 * 1024;
+// Derived deadlines: a base for the round trip plus the time for the bytes at a slow client's
+// rate, so that a large upload or download on a poor line is not cut while a stalled client is.
+constexpr std::chrono::seconds kBaseDeadline{30};
+constexpr std::uint64_t kSlowRate = 64 * 1024;  // bytes per second
+
+std::chrono::seconds deadlineFor(std::chrono::seconds configured, std::uint64_t bytes) {
+    if (configured.count() > 0) return configured;
+    return kBaseDeadline + std::chrono::seconds(static_cast<std::int64_t>(bytes / kSlowRate));
+}
+
+std::string reasonPhrase(int status) {
+    const auto s = bhttp::int_to_status(static_cast<unsigned>(status));
+    if (s == bhttp::status::unknown) return {};
+    return std::string(bhttp::obsolete_reason(s));
+}
+
+bool skippedAnswerHeader(const std::string& name) {
+    return iequals(name, "Content-Length") || iequals(name, "Transfer-Encoding") ||
+           iequals(name, "Connection");
+}
+
+struct Shared final {
+    ServerOptions options;
+    std::shared_ptr<const Router> router;
+    asio::thread_pool blocking;
+    std::atomic<std::size_t> connections{0};
+
+    Shared(ServerOptions o, std::shared_ptr<const Router> r)
+        : options(std::move(o)),
+          router(std::move(r)),
+          blocking(std::max<std::size_t>(1, options.blockingThreads)) {}
+};
+
+template <class Stream>
+constexpr bool kIsTls = !std::is_same_v<Stream, beast::tcp_stream>;
+
+template <class Stream>
+class Session final : public std::enable_shared_from_this<Session<Stream>> {
+public:
+    Session(std::shared_ptr<Shared> shared, Stream stream, std::string address, int port)
+        : shared_(std::move(shared)),
+          stream_(std::move(stream)),
+          address_(std::move(address)),
+          port_(port) {}
+    ~Session() {
+        closeFile();
+        --shared_->connections;
+    }
+
+    void start() {
+        if constexpr (kIsTls<Stream>) {
+            lowest().expires_after(shared_->options.headerTimeout);
+            stream_.async_handshake(asio::ssl::stream_base::server,
+                                    [self = this->shared_from_this()](error_code ec) {
+                                        if (ec) return self->close();
+                                        self->readHead();
+                                    });
+        } else {
+            readHead();
+        }
+    }
+
+private:
+    beast::tcp_stream& lowest() { return beast::get_lowest_layer(stream_); }
+
+    // Between requests of a kept-alive connection: wait for the first byte of the next one.
+    void awaitNext() {
+        if (buffer_.size() > 0) return readHead();  // pipelined request already here
+        lowest().expires_after(shared_->options.idleTimeout);
+        stream_.async_read_some(buffer_.prepare(kPiece),
+                                [self = this->shared_from_this()](error_code ec, std::size_t n) {
+                                    if (ec || n == 0) return self->close();
+                                    self->buffer_.commit(n);
+                                    self->readHead();
+                                });
+    }
+
+    void readHead() {
+        req_ = Request{};
+        res_ = Response{};
+        multipart_.reset();
+        parser_.emplace();
+        parser_->header_limit(kHeaderLimit);
+        parser_->body_limit(boost::none);  // checked against the route's limit below
+        lowest().expires_after(shared_->options.headerTimeout);
+        bhttp::async_read_header(
+            stream_, buffer_, *parser_,
+            [self = this->shared_from_this()](error_code ec, std::size_t) { self->onHead(ec); });
+    }
+
+    void onHead(error_code ec) {
+        if (ec == bhttp::error::header_limit) return refuse(431, "request header too large");
+        if (ec == bhttp::error::bad_content_length) return refuse(400, "bad Content-Length");
+        if (ec.category() == bhttp::make_error_code(bhttp::error::bad_method).category() &&
+            ec != bhttp::error::end_of_stream && ec != bhttp::error::partial_message) {
+            return refuse(400, "bad request");
+        }
+        if (ec) return close();
+
+        const auto& head = parser_->get();
+        req_.method = std::string(head.method_string());
+        req_.target = std::string(head.target());
+        const auto q = req_.target.find('?');
+        req_.path = percentDecode(std::string_view(req_.target).substr(0, q), false);
+        req_.headers.reserve(16);
+        for (const auto& field : head) {
+            req_.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+        }
+        req_.remoteAddr = address_;
+        req_.remotePort = port_;
+        version_ = head.version();
+
+        traits_ = shared_->router->traits(req_.method, req_.path);
+        const auto limit = static_cast<std::uint64_t>(
+            traits_.uploadLimit > 0 ? traits_.uploadLimit : shared_->options.bodyMaxSize);
+        const auto length = parser_->content_length();
+        if (length && *length > limit) return refuse(413, "request body too large");
+        if (parser_->is_done()) return dispatch();  // no body (also a POST without length)
+
+        parser_->body_limit(limit);
+        const std::uint64_t expected = length ? *length : limit;
+        lowest().expires_after(deadlineFor(shared_->options.readTimeout, expected));
+        if (const auto boundary = multipartBoundary(req_.header("Content-Type"));
+            boundary && iequals(req_.header("Content-Type").substr(0, 19), "multipart/form-data")) {
+            multipart_.emplace(*boundary);
+        } else if (length) {
+            req_.body.reserve(static_cast<std::size_t>(*length));
+        }
+        if (iequals(req_.header("Expect"), "100-continue")) {
+            static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+            asio::async_write(stream_, asio::buffer(kContinue),
+                              [self = this->shared_from_this()](error_code ec2, std::size_t) {
+                                  if (ec2) return self->close();
+                                  self->readBody();
+                              });
+            return;
+        }
+        readBody();
+    }
+
+    void readBody() {
+        piece_.resize(kPiece);
+        auto& body = parser_->get().body();
+        body.data = piece_.data();
+        body.size = piece_.size();
+        bhttp::async_read(
+            stream_, buffer_, *parser_,
+            [self = this->shared_from_this()](error_code ec, std::size_t) { self->onBody(ec); });
+    }
+
+    void onBody(error_code ec) {
+        if (ec == bhttp::error::need_buffer) ec = {};
+        if (ec == bhttp::error::body_limit) return refuse(413, "request body too large");
+        if (ec == beast::error::timeout || ec == bhttp::error::end_of_stream ||
+            ec == bhttp::error::partial_message || ec == asio::error::eof ||
+            ec == asio::error::connection_reset || ec == asio::error::operation_aborted) {
+            return close();
+        }
+        if (ec) return refuse(400, "bad request body");
+        const std::size_t got = piece_.size() - parser_->get().body().size;
+        const std::string_view bytes(piece_.data(), got);
+        if (multipart_) {
+            multipart_->feed(bytes);
+        } else {
+            req_.body.append(bytes);
+        }
+        if (!parser_->is_done()) return readBody();
+        if (multipart_) {
+            // A malformed form reaches the handler without parts (it answers as for a missing
+            // field); the temporary files of a broken body are already gone.
+            multipart_->finish();
+            req_.parts = multipart_->takeParts();
+            multipart_.reset();
+        }
+        dispatch();
+    }
+
+    void dispatch() {
+        keepAlive_ = parser_->keep_alive();
+        if (traits_.longRunning) {
+            asio::post(shared_->blocking, [self = this->shared_from_this()] {
+                self->shared_->router->dispatch(self->req_, self->res_);
+                asio::post(self->stream_.get_executor(), [self] { self->writeAnswer(); });
+            });
+            return;
+        }
+        shared_->router->dispatch(req_, res_);
+        writeAnswer();
+    }
+
+    // An answer to a request that is not read on: sent, then the connection closes.
+    void refuse(int status, const std::string& text) {
+        req_ = Request{};
+        res_ = Response{};
+        res_.status = status;
+        res_.setHeader("Content-Type", "text/plain; charset=utf-8");
+        res_.body = text;
+        keepAlive_ = false;
+        version_ = 11;
+        req_.method = "GET";
+        writeAnswer();
+    }
+
+    void writeAnswer() {
+        const int status = res_.status < 0 ? 200 : res_.status;
+        const bool head = req_.method == "HEAD";
+        const bool bodyAllowed = status >= 200 && status != 204 && status != 304;
+        std::uint64_t length = res_.file ? res_.file->length : res_.body.size();
+        if (res_.file && bodyAllowed && !head) {
+            fd_ = ::open(res_.file->path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd_ < 0) {
+                res_.file.reset();
+                res_.status = 404;
+                res_.setHeader("Content-Type", "text/plain; charset=utf-8");
+                res_.body = "404 page not found";
+                return writeAnswer();
+            }
+            fileOffset_ = res_.file->offset;
+            fileLeft_ = res_.file->length;
+        }
+        out_.clear();
+        out_ += version_ == 10 ? "HTTP/1.0 " : "HTTP/1.1 ";
+        out_ += std::to_string(status);
+        out_ += ' ';
+        out_ += reasonPhrase(status);
+        out_ += "\r\n";
+        for (const auto& [k, v] : res_.headers) {
+            if (skippedAnswerHeader(k)) continue;
+            out_ += k;
+            out_ += ": ";
+            out_ += v;
+            out_ += "\r\n";
+        }
+        if (bodyAllowed) {
+            out_ += "Content-Length: ";
+            out_ += std::to_string(length);
+            out_ += "\r\n";
+        }
+        if (!keepAlive_) {
+            out_ += "Connection: close\r\n";
+        } else if (version_ == 10) {
+            out_ += "Connection: keep-alive\r\n";
+        }
+        out_ += "\r\n";
+        if (!bodyAllowed || head) length = 0;
+        lowest().expires_after(deadlineFor(shared_->options.writeTimeout, length));
+
+        std::array<asio::const_buffer, 2> buffers{asio::buffer(out_), asio::const_buffer()};
+        if (fd_ >= 0) {
+            if (!readFilePiece()) return close();
+            buffers[1] = asio::buffer(piece_);
+        } else if (bodyAllowed && !head) {
+            buffers[1] = asio::buffer(res_.body);
+        }
+        // Header and (first piece of the) body in one gathered write.
+        asio::async_write(
+            stream_, buffers,
+            [self = this->shared_from_this()](error_code ec, std::size_t) { self->onWritten(ec); });
+    }
+
+    bool readFilePiece() {
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, fileLeft_));
+        piece_.resize(want);
+        std::size_t got = 0;
+        while (got < want) {
+            const ssize_t n = ::pread(fd_, piece_.data() + got, want - got,
+                                      static_cast<off_t>(fileOffset_ + got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;  // the file shrank: the promised length cannot be kept
+            got += static_cast<std::size_t>(n);
+        }
+        fileOffset_ += got;
+        fileLeft_ -= got;
+        return true;
+    }
+
+    void onWritten(error_code ec) {
+        if (ec) return close();
+        if (fd_ >= 0 && fileLeft_ > 0) {
+            if (!readFilePiece()) return close();
+            asio::async_write(stream_, asio::buffer(piece_),
+                              [self = this->shared_from_this()](error_code ec2, std::size_t) {
+                                  self->onWritten(ec2);
+                              });
+            return;
+        }
+        closeFile();
+        if (!keepAlive_) return close();
+        // The request (and its temporary files) ends here.
+        req_ = Request{};
+        res_ = Response{};
+        if (piece_.capacity() > kPiece) std::vector<char>().swap(piece_);
+        awaitNext();
+    }
+
+    void closeFile() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+
+    void close() {
+        closeFile();
+        req_ = Request{};
+        res_ = Response{};
+        multipart_.reset();
+        if constexpr (kIsTls<Stream>) {
+            if (!shutdownStarted_) {
+                shutdownStarted_ = true;
+                lowest().expires_after(std::chrono::seconds(2));
+                stream_.async_shutdown([self = this->shared_from_this()](error_code) {
+                    error_code ignored;
+                    self->lowest().socket().close(ignored);
+                });
+                return;
+            }
+        }
+        error_code ignored;
+        lowest().socket().shutdown(tcp::socket::shutdown_send, ignored);
+        lowest().close();
+    }
+
+    std::shared_ptr<Shared> shared_;
+    Stream stream_;
+    std::string address_;
+    int port_ = 0;
+    beast::flat_buffer buffer_;
+    std::optional<bhttp::request_parser<bhttp::buffer_body>> parser_;
+    std::optional<MultipartParser> multipart_;
+    RouteTraits traits_;
+    unsigned version_ = 11;
+    bool keepAlive_ = false;
+    bool shutdownStarted_ = false;
+    Request req_;
+    Response res_;
+    std::string out_;
+    std::vector<char> piece_;
+    int fd_ = -1;
+    std::uint64_t fileOffset_ = 0;
+    std::uint64_t fileLeft_ = 0;
+};
+
+}  // namespace
+
+std::size_t eventLoops(std::int64_t setting) {
+    if (setting > 0) return static_cast<std::size_t>(setting);
+    return std::max<std::size_t>(2, std::thread::hardware_concurrency());
+}
+
+class Server::Impl final {
+public:
+    Impl(ServerOptions options, std::shared_ptr<const Router> router) {
+        const bool tls = !options.certFile.empty() || !options.keyFile.empty();
+        if (tls) {
+            try {
+                tls_.emplace(asio::ssl::context::tls_server);
+                tls_->set_options(asio::ssl::context::default_workarounds |
+                                  asio::ssl::context::no_sslv2 | asio::ssl::context::no_sslv3 |
+                                  asio::ssl::context::no_tlsv1 | asio::ssl::context::no_tlsv1_1);
+                tls_->use_certificate_chain_file(options.certFile);
+                tls_->use_private_key_file(options.keyFile, asio::ssl::context::pem);
+                valid_ = SSL_CTX_check_private_key(tls_->native_handle()) == 1;
+            } catch (const std::exception&) {
+                valid_ = false;
+            }
+        }
+        const std::size_t n = eventLoops(static_cast<std::int64_t>(options.loops));
+        for (std::size_t i = 0; i < n; ++i) loops_.push_back(std::make_unique<asio::io_context>(1));
+        acceptor_.emplace(*loops_[0]);
+        shared_ = std::make_shared<Shared>(std::move(options), std::move(router));
+    }
+
+    ~Impl() { stop(); }
+
+    bool valid() const { return valid_; }
+
+    std::string bind(const std::string& address, int port) {
+        if (port < 0 || port > 65535) return "invalid port " + std::to_string(port);
+        error_code ec;
+        const auto addr = asio::ip::make_address(address, ec);
+        if (ec) return "invalid address " + address;
+        const tcp::endpoint ep(addr, static_cast<unsigned short>(port));
+        acceptor_->open(ep.protocol(), ec);
+        // Only SO_REUSEADDR: SO_REUSEPORT would let a second instance share the port and run
+        // its scheduled jobs twice.
+        if (!ec) acceptor_->set_option(tcp::acceptor::reuse_address(true), ec);
+        if (!ec) acceptor_->bind(ep, ec);
+        if (!ec) acceptor_->listen(asio::socket_base::max_listen_connections, ec);
+        if (ec) {
+            error_code ignored;
+            acceptor_->close(ignored);
+            return "listen tcp :" + std::to_string(port) + ": bind: " + ec.message();
+        }
+        port_ = acceptor_->local_endpoint(ec).port();
+        return {};
+    }
+
+    int port() const { return port_; }
+
+    void start() {
+        const std::lock_guard lock(mu_);
+        if (started_ || stopped_ || !acceptor_->is_open()) return;
+        started_ = true;
+        for (auto& loop : loops_) work_.emplace_back(asio::make_work_guard(*loop));
+        asio::post(*loops_[0], [this] { accept(); });
+        for (auto& loop : loops_) {
+            threads_.emplace_back([l = loop.get()] {
+                while (true) {
+                    try {
+                        l->run();
+                        return;
+                    } catch (const std::exception& e) {
+                        // A fault escaping a connection must not end the loop's other ones.
+                        std::fprintf(stderr, "http: event loop fault: %s\n", e.what());
+                    }
+                }
+            });
+        }
+    }
+
+    void run() {
+        start();
+        std::unique_lock lock(mu_);
+        cv_.wait(lock, [this] { return done_ || !started_; });
+    }
+
+    void stop() {
+        std::unique_lock lock(mu_);
+        if (stopped_) {
+            cv_.wait(lock, [this] { return done_; });
+            return;
+        }
+        stopped_ = true;
+        const bool started = started_;
+        lock.unlock();
+        if (started) {
+            std::promise<void> closed;
+            asio::post(*loops_[0], [this, &closed] {
+                error_code ignored;
+                acceptor_->close(ignored);
+                closed.set_value();
+            });
+            closed.get_future().wait();
+            // Long handlers still running finish and post their answers to the loops.
+            shared_->blocking.join();
+            for (auto& w : work_) w.reset();
+            for (auto& loop : loops_) loop->stop();
+            for (auto& t : threads_) t.join();
+        } else {
+            error_code ignored;
+            acceptor_->close(ignored);
+        }
+        lock.lock();
+        done_ = true;
+        cv_.notify_all();
+    }
+
+private:
+    void accept() {
+        auto& loop = *loops_[next_++ % loops_.size()];
+        acceptor_->async_accept(
+            asio::any_io_executor(loop.get_executor()), [this](error_code ec, tcp::socket socket) {
+                if (ec == asio::error::operation_aborted || !acceptor_->is_open()) return;
+                if (ec) {
+                    // Out of descriptors or a connection reset before accept: try again soon
+                    // instead of spinning.
+                    auto timer = std::make_shared<asio::steady_timer>(*loops_[0]);
+                    timer->expires_after(std::chrono::milliseconds(50));
+                    timer->async_wait([this, timer](error_code) {
+                        if (acceptor_->is_open()) accept();
+                    });
+                    return;
+                }
+                onAccepted(std::move(socket));
+                accept();
+            });
+    }
+
+    void onAccepted(tcp::socket socket) {
+        error_code ec;
+        if (shared_->connections.load() >=
+            std::max<std::size_t>(1, shared_->options.maxConnections)) {
+            socket.close(ec);  // over the cap: the client sees the connection end at once
+            return;
+        }
+        ++shared_->connections;
+        socket.set_option(tcp::no_delay(true), ec);
+        const auto peer = socket.remote_endpoint(ec);
+        std::string address = ec ? std::string() : peer.address().to_string();
+        const int port = ec ? 0 : peer.port();
+        auto executor = socket.get_executor();
+        if (tls_) {
+            using Stream = beast::ssl_stream<beast::tcp_stream>;
+            auto s = std::make_shared<Session<Stream>>(
+                shared_, Stream(beast::tcp_stream(std::move(socket)), *tls_), std::move(address),
+                port);
+            asio::post(executor, [s] { s->start(); });
+        } else {
+            auto s = std::make_shared<Session<beast::tcp_stream>>(
+                shared_, beast::tcp_stream(std::move(socket)), std::move(address), port);
+            asio::post(executor, [s] { s->start(); });
+        }
+    }
+
+    std::optional<asio::ssl::context> tls_;  // outlives the loops and their connections
+    bool valid_ = true;
+    std::vector<std::unique_ptr<asio::io_context>> loops_;
+    std::vector<asio::executor_work_guard<asio::io_context::executor_type>> work_;
+    std::optional<tcp::acceptor> acceptor_;
+    std::shared_ptr<Shared> shared_;
+    std::vector<std::thread> threads_;
+    std::size_t next_ = 0;
+    int port_ = 0;
+    std::mutex mu_;
+    std::condition_variable cv_;
+    bool started_ = false;
+    bool stopped_ = false;
+    bool done_ = false;
+};
+
+Server::Server(ServerOptions options, std::shared_ptr<const Router> router)
+    : impl_(std::make_unique<Impl>(std::move(options), std::move(router))) {}
+
+Server::~Server() = default;
+
+bool Server::valid() const {
+    return impl_->valid();
+}
+
+std::string Server::bind(const std::string& address, int port) {
+    return impl_->bind(address, port);
+}
+
+int Server::port() const {
+    return impl_->port();
+}
+
+void Server::run() {
+    impl_->run();
+}
+
+void Server::start() {
+    impl_->start();
+}
+
+void Server::stop() {
+    impl_->stop();
+}
+
+}  // namespace eq::http

@@ -1,0 +1,64 @@
+#pragma once
+// The HTTP(S) listener: a fixed set of event-loop threads, each with its own loop; accepted
+// connections are spread over them and every request's handler runs on its connection's loop
+// thread, except routes marked long-running or upload (router.h), which run on a bounded
+// blocking pool and post their answer back. HTTP/1.1 keep-alive and pipelining, chunked request
+// bodies, answers written as one gathered write, files streamed in pieces.
+//
+// Limits that hold against hostile clients: the request head must arrive within HeaderTimeout,
+// the body within ReadTimeout (or a bound derived from its size), idle keep-alive connections
+// close after IdleTimeout, at most MaxConnections are open, and a body larger than its route's
+// limit is refused before it is read.
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "http/router.h"
+
+namespace eq::http {
+
+struct ServerOptions final {
+    std::size_t loops = 0;             // event-loop threads; 0 = number of CPUs (at least 2)
+    std::size_t blockingThreads = 64;  // pool for long-running and upload routes
+    std::size_t maxConnections = 1000;
+    std::int64_t bodyMaxSize = 1 << 20;  // every route but the upload routes
+    std::chrono::seconds headerTimeout{30};
+    std::chrono::seconds readTimeout{0};   // whole body; 0 = derived from its size
+    std::chrono::seconds writeTimeout{0};  // whole answer; 0 = derived from its size
+    std::chrono::seconds idleTimeout{60};  // keep-alive connection between requests
+    // HTTPS when both are set: PEM certificate (chain) and private key files.
+    std::string certFile;
+    std::string keyFile;
+};
+
+class Server final {
+public:
+    Server(ServerOptions options, std::shared_ptr<const Router> router);
+    ~Server();
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    // False when HTTPS was asked for and the certificate or key is unusable.
+    bool valid() const;
+    // Binds address:port (port 0: any free port); returns the reason on failure, "" when bound.
+    std::string bind(const std::string& address, int port);
+    // The bound port.
+    int port() const;
+    // Serves until stop(); returns at once when not bound.
+    void run();
+    // Serves in background threads (for tests); stop() or the destructor ends it.
+    void start();
+    // Stops accepting, lets running long handlers finish, ends every loop. Safe from any thread
+    // and more than once.
+    void stop();
+
+private:
+    class Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// Number of event loops for a setting value (0 or less: the number of CPUs; at least 2).
+std::size_t eventLoops(std::int64_t setting);
+
+}  // namespace eq::http

@@ -1,0 +1,298 @@
+// The listener's limits against hostile clients, on the real eqserver process: slow heads,
+// bad Content-Length values, bodies over the route's limit, body-less POSTs, HTTPS time-outs.
+// No timing is asserted; order of events is ("answered while the slow clients still wait").
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/process.h"
+
+namespace eq::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+int connectTo(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool sendAll(int fd, const std::string& text) {
+    return ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
+}
+
+// Reads until the peer closes or `waitMs` passes without data; returns what arrived.
+std::string readAnswer(int fd, int waitMs = 20000) {
+    std::string out;
+    char buf[8192];
+    while (true) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, waitMs) <= 0) break;
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        out.append(buf, static_cast<std::size_t>(n));
+        const auto end = out.find("\r\n\r\n");
+        if (end != std::string::npos) {
+            const auto cl = out.find("Content-Length: ");
+            if (cl != std::string::npos && cl < end) {
+                const auto len = std::stoul(out.substr(cl + 16));
+                if (out.size() >= end + 4 + len) break;
+            }
+        }
+    }
+    return out;
+}
+
+// True while the server keeps the connection open (nothing to read, no end of stream).
+bool stillOpen(int fd) {
+    char c;
+    const ssize_t n = ::recv(fd, &c, 1, MSG_DONTWAIT | MSG_PEEK);
+    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+}
+
+// True once the server has closed the connection (bounded wait).
+bool closedByServer(int fd, int waitMs = 30000) {
+    char buf[4096];
+    while (true) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, waitMs) <= 0) return false;
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) return true;
+    }
+}
+
+long peakRssKb(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    }
+    return -1;
+}
+
+class Limits : public ::testing::Test {
+protected:
+    // Starts the service; waits for `waitPort` (the HTTP port when 0).
+    void start(const std::string& extra = "", int waitPort = 0) {
+        port_ = freePort();
+        f_.writeAppIni("HttpPort = " + std::to_string(port_) + "\nEventLoops = 2\n" + extra);
+        child_ = std::make_unique<Child>(f_, std::vector<std::string>{});
+        ASSERT_TRUE(waitForPort(waitPort > 0 ? waitPort : port_)) << child_->err();
+    }
+    void TearDown() override {
+        if (child_) {
+            child_->signal(SIGTERM);
+            EXPECT_EQ(child_->wait(), 0);
+        }
+    }
+    ServiceFolder f_;
+    int port_ = 0;
+    std::unique_ptr<Child> child_;
+};
+
+// Many more trickling heads than event loops and workers: a normal request is answered while
+// they all still wait, and each of them is answered once its head is complete.
+TEST_F(Limits, SlowHeadsDoNotStarveNormalRequests) {
+    start();
+    std::vector<int> slow;
+    for (int i = 0; i < 80; ++i) {
+        const int fd = connectTo(port_);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(sendAll(fd, "GET /slow HTTP/1.1\r\nHost: x\r\n"));
+        slow.push_back(fd);
+    }
+    const int normal = connectTo(port_);
+    ASSERT_TRUE(sendAll(normal, "GET /normal HTTP/1.1\r\nHost: x\r\n\r\n"));
+    const std::string answer = readAnswer(normal);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u) << answer;
+    EXPECT_NE(answer.find("404 page not found"), std::string::npos) << answer;
+    ::close(normal);
+    for (const int fd : slow) EXPECT_TRUE(stillOpen(fd));
+    for (const int fd : slow) ASSERT_TRUE(sendAll(fd, "X-Late: 1\r\n\r\n"));
+    for (const int fd : slow) {
+        EXPECT_EQ(readAnswer(fd).rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u);
+        ::close(fd);
+    }
+}
+
+// A head that never ends is cut after HeaderTimeout; an idle keep-alive connection after
+// IdleTimeout.
+TEST_F(Limits, StalledHeadsAndIdleConnectionsAreClosed) {
+    start("HeaderTimeout = 1\nIdleTimeout = 1\n");
+    const int stalled = connectTo(port_);
+    ASSERT_TRUE(sendAll(stalled, "GET / HTTP/1.1\r\n"));
+    const int idle = connectTo(port_);
+    ASSERT_TRUE(sendAll(idle, "GET /x HTTP/1.1\r\nHost: x\r\n\r\n"));
+    EXPECT_NE(readAnswer(idle).find("404 page not found"), std::string::npos);
+    EXPECT_TRUE(closedByServer(stalled));
+    EXPECT_TRUE(closedByServer(idle));
+    ::close(stalled);
+    ::close(idle);
+}
+
+// Bad or too large Content-Length values are refused at once, before any body byte is sent.
+TEST_F(Limits, BadContentLengthIsRefusedAtOnce) {
+    start("BodyMaxSize = 1000\n");
+    struct Row {
+        std::string length;
+        std::string statusLine;
+    };
+    const std::vector<Row> rows = {
+        {"-1", "HTTP/1.1 400 Bad Request\r\n"},
+        {"abc", "HTTP/1.1 400 Bad Request\r\n"},
+        {"99999999999999999999", "HTTP/1.1 400 Bad Request\r\n"},
+        {"1001", "HTTP/1.1 413 Payload Too Large\r\n"},
+        {"60000000", "HTTP/1.1 413 Payload Too Large\r\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.length);
+        const int fd = connectTo(port_);
+        ASSERT_TRUE(sendAll(fd,
+                            "POST /auth HTTP/1.1\r\nHost: x\r\nContent-Type: application/json"
+                            "\r\nContent-Length: " +
+                                row.length + "\r\n\r\n"));
+        const std::string answer = readAnswer(fd);
+        EXPECT_EQ(answer.rfind(row.statusLine, 0), 0u) << answer;
+        EXPECT_NE(answer.find("Connection: close\r\n"), std::string::npos) << answer;
+        EXPECT_TRUE(closedByServer(fd));
+        ::close(fd);
+    }
+}
+
+// Chunked bodies over the limit are cut when they pass it: a few parallel 40 MB bodies leave
+// the process's peak memory far below their size.
+TEST_F(Limits, BodiesOverTheLimitAreNotReadWhole) {
+    start();  // BodyMaxSize default: 1 MiB
+    std::vector<std::thread> senders;
+    std::atomic<int> refused{0};
+    for (int i = 0; i < 4; ++i) {
+        senders.emplace_back([&] {
+            const int fd = connectTo(port_);
+            if (!sendAll(fd,
+                         "POST /auth HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                         "Transfer-Encoding: chunked\r\n\r\n")) {
+                return;
+            }
+            const std::string piece(1 << 20, 'a');
+            char size[32];
+            std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+            for (int k = 0; k < 40; ++k) {
+                if (!sendAll(fd, std::string(size) + piece + "\r\n")) break;
+            }
+            const std::string answer = readAnswer(fd, 5000);
+            if (answer.rfind("HTTP/1.1 413 Payload Too Large\r\n", 0) == 0) ++refused;
+            ::close(fd);
+        });
+    }
+    for (auto& t : senders) t.join();
+    // The answer may be lost when the server closes while the client still sends; what matters
+    // is that the bodies were not kept.
+    const long peak = peakRssKb(child_->pid());
+    EXPECT_GT(peak, 0);
+    EXPECT_LT(peak, 100 * 1024) << "peak RSS " << peak << " kB; refused " << refused;
+}
+
+// A POST without Content-Length and not chunked is an empty body: the middleware (CORS, access
+// log) runs and the route answers.
+TEST_F(Limits, BodylessPostReachesTheRoute) {
+    start();
+    const int fd = connectTo(port_);
+    ASSERT_TRUE(
+        sendAll(fd, "POST /authdata/logout HTTP/1.1\r\nHost: x\r\nOrigin: http://a\r\n\r\n"));
+    const std::string answer = readAnswer(fd);
+    ::close(fd);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << answer;
+    EXPECT_NE(answer.find("Access-Control-Allow-Origin: *\r\n"), std::string::npos) << answer;
+    EXPECT_NE(answer.find("{\"code\":400,\"msg\":\"登录超时\",\"data\":null}"), std::string::npos)
+        << answer;
+    child_->signal(SIGTERM);
+    EXPECT_EQ(child_->wait(), 0);
+    EXPECT_NE(child_->out().find("POST    \"/authdata/logout\"\n"), std::string::npos)
+        << child_->out();
+    child_.reset();
+}
+
+// HTTPS has the same time-outs as HTTP: a request that trickles in over longer than the old
+// silent 5 seconds is served; a head that stalls is cut after HeaderTimeout.
+TEST_F(Limits, HttpsTimeOuts) {
+    const std::string crt = (f_.path() / "conf/server.crt").string();
+    const std::string key = (f_.path() / "conf/server.key").string();
+    const std::string cmd =
+        "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost "
+        "-keyout '" +
+        key + "' -out '" + crt + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const int https = freePort();
+    start("Https = 1\nHttpsPort = " + std::to_string(https) +
+              "\nCrtPath = conf/server.crt\nKeyPath = conf/server.key\nHeaderTimeout = 8\n",
+          https);
+
+    SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+    auto open = [&](int& fd) {
+        fd = connectTo(https);
+        timeval bound{60, 0};  // never hang the test when the server fails to close
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+        SSL* ssl = SSL_new(ctx);
+        SSL_set_fd(ssl, fd);
+        EXPECT_EQ(SSL_connect(ssl), 1);
+        return ssl;
+    };
+    auto write = [](SSL* ssl, const std::string& t) {
+        return SSL_write(ssl, t.data(), static_cast<int>(t.size())) == static_cast<int>(t.size());
+    };
+    auto readAll = [](SSL* ssl) {
+        std::string out;
+        char buf[4096];
+        int n;
+        while ((n = SSL_read(ssl, buf, sizeof buf)) > 0) {
+            out.append(buf, static_cast<std::size_t>(n));
+            if (out.find("404 page not found") != std::string::npos) break;
+        }
+        return out;
+    };
+    // Trickled over about 6 seconds: within HeaderTimeout, beyond the old 5.
+    int fd1 = -1;
+    SSL* slow = open(fd1);
+    ASSERT_TRUE(write(slow, "GET /x HTTP/1.1\r\n"));
+    for (int i = 0; i < 6; ++i) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        ASSERT_TRUE(write(slow, "X-Line: " + std::to_string(i) + "\r\n"));
+    }
+    ASSERT_TRUE(write(slow, "\r\n"));
+    EXPECT_NE(readAll(slow).find("404 page not found"), std::string::npos);
+    // A head that never ends is closed by the server.
+    int fd2 = -1;
+    SSL* stalled = open(fd2);
+    ASSERT_TRUE(write(stalled, "GET /x HTTP/1.1\r\n"));
+    char c;
+    EXPECT_LE(SSL_read(stalled, &c, 1), 0);  // returns once the server closes
+    for (SSL* s : {slow, stalled}) SSL_free(s);
+    ::close(fd1);
+    ::close(fd2);
+    SSL_CTX_free(ctx);
+}
+
+}  // namespace
+}  // namespace eq::test
