@@ -63,12 +63,11 @@ ReportEnv::ReportEnv(const std::string& dbName, bool withUploads)
     auto router = std::make_shared<http::Router>();
     auto authdata = router->group("/authdata", {auth::JWT()});
     authdata.post("/downloadmailreport", DownloadMailReport);
-    server_ = std::make_unique<httplib::Server>();
-    http::mount(*server_, router);
-    port_ = server_->bind_to_any_port("127.0.0.1");
-    if (port_ <= 0) throw std::runtime_error("cannot bind a test port");
-    thread_ = std::thread([this] { server_->listen_after_bind(); });
-    while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    router->markLongRunning("POST", "/authdata/downloadmailreport");
+    server_ = std::make_unique<http::Server>(http::ServerOptions{}, router);
+    if (!server_->bind("127.0.0.1", 0).empty()) throw std::runtime_error("cannot bind a test port");
+    port_ = server_->port();
+    server_->start();
     const auto signed_ = auth::GenerateToken("tester");
     if (signed_.error) throw std::runtime_error(*signed_.error);
     token_ = signed_.token;
@@ -76,7 +75,6 @@ ReportEnv::ReportEnv(const std::string& dbName, bool withUploads)
 
 ReportEnv::~ReportEnv() {
     server_->stop();
-    if (thread_.joinable()) thread_.join();
     setReportClock({});
     db::setHandles(nullptr);
     std::error_code ec;

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "http/server.h"
 #include "reports/report_clock.h"
 #include "sheets/xlsx_reader.h"
 #include "support/test_db.h"
@@ -39,8 +40,7 @@ public:
 private:
     std::unique_ptr<test::TestDatabase> db_;
     std::string base_;
-    std::unique_ptr<httplib::Server> server_;
-    std::thread thread_;
+    std::unique_ptr<http::Server> server_;
     int port_ = 0;
     std::string token_;
 };

@@ -210,6 +210,31 @@ TEST_F(RouteTable, EveryBuiltRouteIsInTheTable) {
     checkAgainstTable(*build(0, "/dev/ttyUSB0"), false, true);
 }
 
+// Upload routes carry their own body limit; routes that wait on workbooks or outside servers run
+// on the blocking pool; ordinary routes stay on the event loops.
+TEST_F(RouteTable, SlowRoutesAreMarked) {
+    const auto router = build(1);
+    for (const std::string path :
+         {"/authdata/downloadmailreport", "/authdata/EasSync", "/authdata/part/eas/batch",
+          "/authdata/sap/proof/off", "/authdata/mcs/record", "/getopenid/:code"}) {
+        SCOPED_TRACE(path);
+        const auto t = router->traits("POST", path == "/getopenid/:code" ? "/getopenid/x" : path);
+        EXPECT_TRUE(t.longRunning);
+        EXPECT_EQ(t.uploadLimit, 0);
+    }
+    for (const std::string path : {"/authdata/ImportExcel", "/data/ImportExcel"}) {
+        SCOPED_TRACE(path);
+        const auto t = router->traits("POST", path);
+        EXPECT_GT(t.uploadLimit, 0);
+    }
+    for (const std::string path : {"/authdata/GetDataByName", "/authdata/sap/proof/off/list"}) {
+        SCOPED_TRACE(path);
+        const auto t = router->traits("POST", path);
+        EXPECT_FALSE(t.longRunning);
+        EXPECT_EQ(t.uploadLimit, 0);
+    }
+}
+
 TEST_F(RouteTable, UnknownRunModeStopsStartUp) {
     EXPECT_NO_THROW(build(0, "", ""));
     EXPECT_NO_THROW(build(0, "", "debug"));

@@ -242,13 +242,13 @@ TEST_F(Recorder, Routes) {
     router.get("/mcs/accounts", McsAccounts);
     router.post("/mcs/record", McsControl);
     auto call = [&](const std::string& method, const std::string& body) {
-        httplib::Request req;
+        http::Request req;
         req.method = method;
         req.path = req.target = method == "GET" ? "/mcs/accounts" : "/mcs/record";
         req.body = body;
-        req.remote_addr = "127.0.0.1";
-        req.set_header("Content-Type", "application/json");
-        httplib::Response res;
+        req.remoteAddr = "127.0.0.1";
+        req.setHeader("Content-Type", "application/json");
+        http::Response res;
         router.dispatch(req, res);
         return std::make_pair(res.status, res.body);
     };

@@ -171,12 +171,12 @@ protected:
         r.post("/comm/:id/:x/:y/", ProcessHttp);
         r.get("/cps/:id/:limit", ProcessHttpCPS);
         r.post("/cps/:id/:limit", ProcessHttpCPS);
-        httplib::Request req;
+        http::Request req;
         req.method = method;
         req.path = path;
         req.target = path;
-        req.remote_addr = "127.0.0.1";
-        httplib::Response res;
+        req.remoteAddr = "127.0.0.1";
+        http::Response res;
         r.dispatch(req, res);
         EXPECT_EQ(res.status, 200) << res.body;
         return Json::parse(res.body);

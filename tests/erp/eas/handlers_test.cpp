@@ -25,14 +25,14 @@ Reply post(const std::string& path, const std::string& body) {
         r->post("/authdata/part/eas/batch", EasBatch);
         return r;
     }();
-    httplib::Request req;
+    http::Request req;
     req.method = "POST";
     req.path = path;
     req.target = path;
     req.body = body;
-    req.remote_addr = "127.0.0.1";
-    req.set_header("Content-Type", "application/json");
-    httplib::Response res;
+    req.remoteAddr = "127.0.0.1";
+    req.setHeader("Content-Type", "application/json");
+    http::Response res;
     router->dispatch(req, res);
     return {res.status, res.body};
 }

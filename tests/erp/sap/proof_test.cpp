@@ -9,6 +9,7 @@
 
 #include "erp/sap/handlers.h"
 #include "http/router.h"
+#include "http/server.h"
 #include "sap_env.h"
 
 namespace eq::erp::sap::test {
@@ -26,15 +27,14 @@ protected:
         authdata.post("/sap/proof/off/list", ProofOffList);
         authdata.post("/sap/proof/off", ProofOff);
         authdata.post("/sap/proof/detail", ProofList);
-        web_ = std::make_unique<httplib::Server>();
-        http::mount(*web_, router_);
-        port_ = web_->bind_to_any_port("127.0.0.1");
-        listener_ = std::thread([] { web_->listen_after_bind(); });
-        while (!web_->is_running()) std::this_thread::yield();
+        router_->markLongRunning("POST", "/authdata/sap/proof/off");
+        web_ = std::make_unique<http::Server>(http::ServerOptions{}, router_);
+        ASSERT_EQ(web_->bind("127.0.0.1", 0), "");
+        port_ = web_->port();
+        web_->start();
     }
     static void TearDownTestSuite() {
         web_->stop();
-        listener_.join();
         web_.reset();
         SapEnv::TearDownTestSuite();
     }
@@ -81,8 +81,7 @@ protected:
     }
 
     static inline std::shared_ptr<http::Router> router_;
-    static inline std::unique_ptr<httplib::Server> web_;
-    static inline std::thread listener_;
+    static inline std::unique_ptr<http::Server> web_;
     static inline int port_ = 0;
 };
 
