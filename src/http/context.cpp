@@ -1,5 +1,6 @@
 #include "http/context.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -260,9 +261,13 @@ void Context::status(int status) {
 }
 
 bool Context::file(const std::string& filePath, std::string contentType) {
+    // The file is opened here and sent from this descriptor: what is answered is the file as it
+    // is now, even when its path is renamed or removed before the listener sends it. O_NONBLOCK
+    // keeps a FIFO from stalling the open; it changes nothing for a regular file.
+    const int fd = ::open(filePath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const auto opened = fd >= 0 ? std::make_shared<const OpenFile>(fd) : nullptr;
     struct stat st {};
-    if (::stat(filePath.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-        ::access(filePath.c_str(), R_OK) != 0) {
+    if (!opened || ::fstat(opened->fd(), &st) != 0 || !S_ISREG(st.st_mode)) {
         text(404, "404 page not found");
         return false;
     }
@@ -280,9 +285,9 @@ bool Context::file(const std::string& filePath, std::string contentType) {
     res_.setHeader("Content-Type", contentType);
     res_.setHeader("Accept-Ranges", "bytes");
     const std::string rangeHeader = header("Range");
-    const auto range = rangeHeader.empty() || (method() != "GET" && method() != "HEAD")
-                           ? std::nullopt
-                           : parseRange(rangeHeader, size);
+    // A Range is honoured for any method that answers a file: the report downloads are POSTs
+    // and clients resume them by range.
+    const auto range = rangeHeader.empty() ? std::nullopt : parseRange(rangeHeader, size);
     if (range && range->length == 0) {
         res_.status = 416;
         res_.setHeader("Content-Range", "bytes */" + std::to_string(size));
@@ -293,11 +298,11 @@ bool Context::file(const std::string& filePath, std::string contentType) {
         res_.setHeader("Content-Range", "bytes " + std::to_string(range->first) + "-" +
                                             std::to_string(range->first + range->length - 1) + "/" +
                                             std::to_string(size));
-        res_.file = FileBody{filePath, range->first, range->length};
+        res_.file = FileBody{filePath, range->first, range->length, opened};
         return true;
     }
     res_.status = 200;
-    res_.file = FileBody{filePath, 0, size};
+    res_.file = FileBody{filePath, 0, size, opened};
     return true;
 }
 

@@ -47,8 +47,25 @@ void Response::setHeader(const std::string& name, std::string value) {
     headers.emplace_back(name, std::move(value));
 }
 
+OpenFile::~OpenFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
 std::string Response::bodyText() const {
     if (!file) return body;
+    if (file->open) {
+        std::string out(static_cast<std::size_t>(file->length), '\0');
+        std::size_t got = 0;
+        while (got < out.size()) {
+            const ssize_t n = ::pread(file->open->fd(), out.data() + got, out.size() - got,
+                                      static_cast<off_t>(file->offset + got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        out.resize(got);
+        return out;
+    }
     std::ifstream in(file->path, std::ios::binary);
     in.seekg(static_cast<std::streamoff>(file->offset));
     std::string out(static_cast<std::size_t>(file->length), '\0');

@@ -67,11 +67,28 @@ struct Request final {
     void setHeader(std::string name, std::string value);
 };
 
+// An open read-only file descriptor, closed with its last holder.
+class OpenFile final {
+public:
+    explicit OpenFile(int fd) : fd_(fd) {}
+    ~OpenFile();
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+
 // A file answer: `length` bytes from `offset` of the file at `path`, streamed by the listener.
+// When `open` is set the bytes come from that descriptor, opened when the answer was chosen, so a
+// later rename or removal of the path (a workbook put in place after it is served) does not
+// change what is sent.
 struct FileBody final {
     std::string path;
     std::uint64_t offset = 0;
     std::uint64_t length = 0;
+    std::shared_ptr<const OpenFile> open;
 };
 
 struct Response final {

@@ -245,7 +245,8 @@ private:
         const bool bodyAllowed = status >= 200 && status != 204 && status != 304;
         std::uint64_t length = res_.file ? res_.file->length : res_.body.size();
         if (res_.file && bodyAllowed && !head) {
-            fd_ = ::open(res_.file->path.c_str(), O_RDONLY | O_CLOEXEC);
+            fd_ = res_.file->open ? ::fcntl(res_.file->open->fd(), F_DUPFD_CLOEXEC, 0)
+                                  : ::open(res_.file->path.c_str(), O_RDONLY | O_CLOEXEC);
             if (fd_ < 0) {
                 res_.file.reset();
                 res_.status = 404;

@@ -342,6 +342,7 @@ TEST(Context, FileAnswersLastModifiedRangesAndConditions) {
         {"GET", "/f", {{"Range", "bytes=-3"}}, 206, "bytes 7-9/10"},
         {"GET", "/f", {{"Range", "bytes=10-"}}, 416, "bytes */10"},
         {"GET", "/f", {{"Range", "lines=1-2"}}, 200, ""},
+        {"POST", "/f", {{"Range", "bytes=2-5"}}, 206, "bytes 2-5/10"},
     };
     for (const auto& c : cases) {
         const auto res = call(r, c.method, c.target, c.headers);
@@ -403,6 +404,35 @@ TEST(Context, FileAnswersRangesAndConditionalRequests) {
     const auto missing = call(r, "GET", "/missing");
     EXPECT_EQ(missing.status, 404);
     EXPECT_EQ(missing.body, "404 page not found");
+    std::filesystem::remove_all(dir);
+}
+
+// A file answer is sent from the file as it was when the handler chose it: a handler that
+// serves a freshly built file and then renames it into place still sends those bytes.
+TEST(Server, FileAnswerSurvivesARenameAfterTheHandler) {
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("eq-file-rename-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string temp = (dir / "build.tmp").string(), target = (dir / "r.xlsx").string();
+    auto router = std::make_shared<Router>();
+    router->get("/f", [&](Context& c) {
+        {
+            std::ofstream out(temp, std::ios::binary);
+            out << "workbook bytes";
+        }
+        ASSERT_TRUE(c.file(temp));
+        std::filesystem::rename(temp, target);
+    });
+    eq::http::Server server(eq::http::ServerOptions{}, router);
+    ASSERT_EQ(server.bind("127.0.0.1", 0), "");
+    server.start();
+    httplib::Client client("127.0.0.1", server.port());
+    const auto res = client.Get("/f");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->body, "workbook bytes");
+    EXPECT_EQ(res->get_header_value("Content-Length"), "14");
+    server.stop();
     std::filesystem::remove_all(dir);
 }
 
