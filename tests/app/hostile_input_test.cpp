@@ -169,7 +169,9 @@ TEST_F(HostileInput, NestingAtAndBeyondTheBoundGetsEachRoutesOrdinaryAnswer) {
 }
 
 TEST_F(HostileInput, ErrorAnswersEchoNoClientValueAtLength) {
-    start();
+    // The 1 MiB values below must reach the handlers: a body limit above them (the default of
+    // 1 MiB would refuse them with 413 before any handler sees them).
+    start("BodyMaxSize = 4194304\n");
     const std::string token = login();
     const std::string huge(1 << 20, 'x');
 
