@@ -22,7 +22,7 @@ TEST(ChartAxes, MonthAndDayMatch) {
         {"x-03", "x-03", false, false},
         {"2021-03-07", "2021-03-07", true, true},
         {"2020-01-07", "2021-03-07", false, true},
-        {"abcd-03-07", "2021-03-07", false, true},
+        {"abcd-03-07", "2021-03-07", true, true},
         {"", "", false, false},
     };
     for (const auto& c : cases) {

@@ -112,11 +112,8 @@ TEST(StandardGrids, FailingStandardsQueryAnswersTheDatabaseText) {
     E().db().exec("RENAME TABLE eqclass TO eqclass_away");
     const Reply r = E().post("/data/Equipment", Json{{"offset", 1}, {"pagecount", 10}});
     E().db().exec("RENAME TABLE eqclass_away TO eqclass");
-    const Json answer = r.json();
-    EXPECT_EQ(answer["code"], 200);
-    EXPECT_EQ(answer["msg"], "fail");
-    EXPECT_NE(answer["data"].get<std::string>().find("eqclass' doesn't exist"), std::string::npos)
-        << r.body;
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, envelope("Error 1146: Table 't_views_charts.eqclass' doesn't exist", "fail"));
 }
 
 TEST(StandardGrids, PastureDepartment) {
