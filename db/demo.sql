@@ -247,16 +247,19 @@ JOIN (SELECT YEAR(CURDATE()) - 1 AS y UNION ALL SELECT YEAR(CURDATE())) y
 WHERE MAKEDATE(y.y, 1) + INTERVAL (m.n - 1) MONTH <= CURDATE();
 
 INSERT INTO stat_month (pastureId, kind, month, cost, budget)
-SELECT c.pastureId, k.kind, c.month,
-       IFNULL((SELECT SUM(d.cost) FROM stat_day d WHERE d.pastureId = c.pastureId
-               AND d.kind = k.kind AND DATE_FORMAT(d.day, '%Y-%m') = c.month), 0)
-     + IFNULL((SELECT SUM(ec.amount) FROM equipment_cost ec JOIN equipment e ON e.id = ec.eqId
-               WHERE k.kind = 'maintain' AND e.pastureId = c.pastureId
-               AND DATE_FORMAT(ec.costOn, '%Y-%m') = c.month), 0),
-       k.budget * (1 + c.pastureId / 10)
+SELECT c.pastureId, k.kind, c.month, 0, k.budget * (1 + c.pastureId / 10)
 FROM cow_month c
 JOIN (SELECT 'elec' AS kind, 90000 AS budget UNION ALL SELECT 'water', 25000 UNION ALL
       SELECT 'diesel', 38000 UNION ALL SELECT 'maintain', 2500) k;
+INSERT INTO stat_month (pastureId, kind, month, cost)
+SELECT pastureId, kind, DATE_FORMAT(day, '%Y-%m'), SUM(cost) FROM stat_day
+GROUP BY pastureId, kind, DATE_FORMAT(day, '%Y-%m')
+ON DUPLICATE KEY UPDATE cost = stat_month.cost + VALUES(cost);
+INSERT INTO stat_month (pastureId, kind, month, cost)
+SELECT e.pastureId, 'maintain', DATE_FORMAT(x.costOn, '%Y-%m'), SUM(x.amount)
+FROM equipment_cost x JOIN equipment e ON e.id = x.eqId
+GROUP BY e.pastureId, DATE_FORMAT(x.costOn, '%Y-%m')
+ON DUPLICATE KEY UPDATE cost = stat_month.cost + VALUES(cost);
 
 -- Standards: units of an equipment class per department and pasture, money per part class and
 -- pasture. The two procedures add the standard of one pasture.
