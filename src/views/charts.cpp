@@ -18,12 +18,6 @@ auto always(const char* text) {
     return [text](const std::string&) { return std::string(text); };
 }
 
-Texts column(const Rows& rows, std::string_view name) {
-    Texts out;
-    for (const db::TextRow& row : rows) out.push_back(db::textOf(row, name));
-    return out;
-}
-
 bool nameMatch(std::string_view value, std::string_view label) {
     return value == label;
 }
@@ -110,9 +104,9 @@ json::Json geteqCostMonth(const std::string& name, const json::Json& parammaps) 
 
 json::Json geteqCostYear(const std::string& name, const json::Json& parammaps) {
     const Rows rows = reportRows(name, repeated(param(parammaps, "eqId"), 3));
-    return chartResult({{"year", textList(column(rows, "yearR"))},
-                        {"upkeepCost", textList(column(rows, "Ucost"))},
-                        {"repireCost", textList(column(rows, "Rcost"))}});
+    return chartResult({{"year", textList(columnOf(rows, "yearR"))},
+                        {"upkeepCost", textList(columnOf(rows, "Ucost"))},
+                        {"repireCost", textList(columnOf(rows, "Rcost"))}});
 }
 
 json::Json geteCowMonth(const std::string& name, const json::Json& parammaps) {
@@ -214,8 +208,8 @@ json::Json geteqclassFeeSum(const std::string& name, const json::Json& parammaps
     const Rows rows = reportRows(
         name, {param(parammaps, "year"), param(parammaps, "month"), className, className});
     if (rows.empty()) console::line("geteqclassFeeSum  result is empty");
-    return chartResult(
-        {{"data1", textList(column(rows, "psum"))}, {"data2", textList(column(rows, "typeName"))}});
+    return chartResult({{"data1", textList(columnOf(rows, "psum"))},
+                        {"data2", textList(columnOf(rows, "typeName"))}});
 }
 
 json::Json geteqclassSumMonth(const std::string& name, const json::Json& parammaps) {
@@ -223,8 +217,8 @@ json::Json geteqclassSumMonth(const std::string& name, const json::Json& paramma
         reportRows(name, {param(parammaps, "pastureName"), param(parammaps, "receiveTime"),
                           param(parammaps, "deptName")});
     if (rows.empty()) console::line("geteqclassSumMonth  result is empty");
-    return chartResult({{"typeName", textList(column(rows, "typeName"))},
-                        {"eqCost", textList(column(rows, "psum"))}});
+    return chartResult({{"typeName", textList(columnOf(rows, "typeName"))},
+                        {"eqCost", textList(columnOf(rows, "psum"))}});
 }
 
 json::Json getEqRunSurveyListDay(const std::string& name, const json::Json& parammaps) {

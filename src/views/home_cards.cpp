@@ -10,17 +10,6 @@
 
 namespace eq::views {
 
-namespace {
-
-Texts column(const Rows& rows, std::string_view name) {
-    Texts out;
-    out.reserve(rows.size());
-    for (const db::TextRow& row : rows) out.push_back(db::textOf(row, name));
-    return out;
-}
-
-}  // namespace
-
 json::Json homepageFee(const std::string& name, const json::Json& parammaps) {
     const std::string pastureName = param(parammaps, "pastureName");
     Rows rows;
@@ -49,16 +38,16 @@ json::Json homepageFee(const std::string& name, const json::Json& parammaps) {
 
 json::Json homepageEqRunstatue(const std::string& name, const json::Json& parammaps) {
     const Rows rows = reportRows(name, {param(parammaps, "pastureName")});
-    return flatResult({{"data1", textList(column(rows, "name"))},
-                       {"data2", textList(column(rows, "rate"))},
+    return flatResult({{"data1", textList(columnOf(rows, "name"))},
+                       {"data2", textList(columnOf(rows, "rate"))},
                        {"data3", json::Json::array({param(parammaps, "type")})}});
 }
 
 json::Json homepageEqstatus(const std::string& name, const json::Json& parammaps) {
     const std::string pastureName = param(parammaps, "pastureName");
     const Rows rows = reportRows(name, {pastureName, pastureName});
-    return flatResult(
-        {{"data1", textList(column(rows, "status"))}, {"data2", textList(column(rows, "cou"))}});
+    return flatResult({{"data1", textList(columnOf(rows, "status"))},
+                       {"data2", textList(columnOf(rows, "cou"))}});
 }
 
 json::Json homepagePastureInfor(const std::string& name, const json::Json&) {

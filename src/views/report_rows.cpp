@@ -35,6 +35,13 @@ Rows fixedRows(std::string_view sql) {
     }
 }
 
+Texts columnOf(const Rows& rows, std::string_view name) {
+    Texts out;
+    out.reserve(rows.size());
+    for (const db::TextRow& row : rows) out.push_back(db::textOf(row, name));
+    return out;
+}
+
 Texts repeated(const std::string& text, int times) {
     return Texts(static_cast<std::size_t>(times), text);
 }

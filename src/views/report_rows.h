@@ -24,6 +24,9 @@ Rows reportRows(std::string_view name, const Texts& args);
 // The rows of one of the service's own queries without arguments (no rows on failure).
 Rows fixedRows(std::string_view sql);
 
+// The column `name` of every row, in row order ("" where a row lacks it).
+Texts columnOf(const Rows& rows, std::string_view name);
+
 // `text` repeated `times` times.
 Texts repeated(const std::string& text, int times);
 // Appends every item of `more` to `to`.
