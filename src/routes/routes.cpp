@@ -16,6 +16,9 @@
 #include "log/log.h"
 #include "reports/handler.h"
 #include "sheets/handlers.h"
+#include "views/report_dispatch.h"
+#include "views/standards_edit.h"
+#include "views/standards_grid.h"
 #include "wechat/session.h"
 
 namespace eq::routes {
@@ -85,7 +88,7 @@ std::shared_ptr<http::Router> initRouter() {
     authdata.post("/GetDataByNameForm", data::GetDataByNameForm);
     authdata.post("/PostDataByNameForm", data::PostDataByNameForm);
     authdata.post("/GetUpkeepPlan", sheets::GetUpkeepPlan);
-    // authdata.post("/GetReportform", GetReportform);
+    authdata.post("/GetReportform", views::GetReportform);
     authdata.post("/GetAccount", data::GetAccount);
     authdata.post("/ExecDataByConfig", booking::ExecDataByConfig);
     authdata.post("/ImportExcel", sheets::ImportExcel);
@@ -115,10 +118,10 @@ std::shared_ptr<http::Router> initRouter() {
         open.post("/GetDataByNameForm", data::GetDataByNameForm);
         open.post("/PostDataByNameForm", data::PostDataByNameForm);
         open.post("/ImportExcel", sheets::ImportExcel);
-        // open.post("/Equipment", Equipment);
-        // open.post("/PastureDepartment", PastureDepartment);
-        // open.post("/updateAndInster", UpdateAndInsert);
-        // open.post("/StandardPart", StandardPart);
+        open.post("/Equipment", views::Equipment);
+        open.post("/PastureDepartment", views::PastureDepartment);
+        open.post("/updateAndInster", views::UpdateAndInsert);
+        open.post("/StandardPart", views::StandardPart);
         // open.post("/upload", UploadFile);
         // open.post("/uploads", UploadFiles);
         // open.post("/uploaderimage", UploaderImage);
