@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -28,6 +30,27 @@ std::string UploadedFile::readAll() const {
 }
 
 namespace {
+
+// HTTP dates (IMF-fixdate, "Sun, 06 Nov 1994 08:49:37 GMT") of the file answers.
+std::string httpDate(std::time_t t) {
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buf[64];
+    std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+    return buf;
+}
+
+// The three forms HTTP/1.1 allows: IMF-fixdate, RFC 850 and asctime; nullopt otherwise.
+std::optional<std::time_t> parseHttpDate(const std::string& text) {
+    if (text.empty()) return std::nullopt;
+    for (const char* layout :
+         {"%a, %d %b %Y %H:%M:%S GMT", "%A, %d-%b-%y %H:%M:%S GMT", "%a %b %d %H:%M:%S %Y"}) {
+        std::tm tm{};
+        const char* end = strptime(text.c_str(), layout, &tm);
+        if (end != nullptr && *end == '\0') return timegm(&tm);
+    }
+    return std::nullopt;
+}
 
 bool iequals(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -208,15 +231,57 @@ bool Context::file(const std::string& filePath, std::string contentType) {
         text(404, "404 page not found");
         return false;
     }
+    const auto modified = std::filesystem::last_write_time(filePath, ec);
     auto in = std::make_shared<std::ifstream>(filePath, std::ios::binary);
-    if (!*in) {
+    if (ec || !*in) {
         text(404, "404 page not found");
         return false;
     }
     if (contentType.empty()) contentType = contentTypeFor(filePath);
+
+    // The listener cuts the body to the request's byte ranges itself, whatever the status, and
+    // does not check them against the size: the range is settled here, and what reaches the
+    // listener is one range inside the file or none.
+    auto& ranges = const_cast<httplib::Request&>(req_).ranges;
+    const std::time_t mtime =
+        std::chrono::system_clock::to_time_t(std::chrono::file_clock::to_sys(modified));
+    setHeader("Last-Modified", httpDate(mtime));
+    setHeader("Accept-Ranges", "bytes");
+    if (const auto since = parseHttpDate(header("If-Modified-Since"));
+        since && !hasHeader("If-None-Match") && mtime <= *since &&
+        (req_.method == "GET" || req_.method == "HEAD")) {
+        ranges.clear();
+        status(304);
+        return true;
+    }
+    int answer = 200;
+    if (ranges.size() == 1) {
+        auto [first, last] = ranges.front();
+        const auto n = static_cast<ssize_t>(size);
+        if (first < 0) {  // the last `last` bytes
+            first = last > 0 ? std::max<ssize_t>(0, n - last) : n;
+            last = n - 1;
+        } else if (last < 0 || last >= n) {
+            last = n - 1;
+        }
+        if (first >= n || first > last) {
+            ranges.clear();
+            setHeader("Content-Range", "bytes */" + std::to_string(size));
+            text(416, "invalid range: failed to overlap");
+            return true;
+        }
+        ranges.front() = {first, last};
+        answer = 206;
+    } else {
+        ranges.clear();  // several ranges: the whole file
+    }
     answered_ = true;
-    res_.status = 200;
+    res_.status = answer;
     res_.body.clear();
+    if (size == 0) {
+        res_.set_content(std::string(), contentType);
+        return true;
+    }
     res_.set_content_provider(
         static_cast<std::size_t>(size), contentType,
         [in](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
