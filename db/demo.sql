@@ -164,3 +164,43 @@ INSERT INTO apisql (sqlname, sqlstr, params, ENABLE, remark) VALUES
   ('getPartRepertory',
    'SELECT r.partId, p.partCode, p.name, r.reportery FROM partrepertory r JOIN parts p ON p.id = r.partId WHERE r.pastureId = ? ORDER BY p.partCode',
    'pastureId', 1, '备件库存');
+
+-- Documents and pictures of equipment. The upload names its record statement in the header
+-- "optname" (insertEqDoc, insertEqPic); pictures are deleted with removeimage and deleteEqPic.
+CREATE TABLE IF NOT EXISTS eq_doc (
+  id INT NOT NULL AUTO_INCREMENT PRIMARY KEY,
+  dictid VARCHAR(50) COMMENT 'equipment id',
+  docname VARCHAR(255) COMMENT 'client file name',
+  newdocname VARCHAR(100) COMMENT 'stored name: MD5 of the content + extension',
+  docpath VARCHAR(100) COMMENT 'sub-folder below FileSavePath',
+  filesize BIGINT,
+  username VARCHAR(100),
+  createTime DATETIME DEFAULT CURRENT_TIMESTAMP,
+  KEY idx_eq_doc_dictid (dictid)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+CREATE TABLE IF NOT EXISTS eq_pic (
+  id INT NOT NULL AUTO_INCREMENT PRIMARY KEY,
+  eqid VARCHAR(50) COMMENT 'equipment id',
+  picname VARCHAR(255) COMMENT 'client file name',
+  newpicname VARCHAR(100) COMMENT 'stored name: MD5 of the content + extension',
+  picpath VARCHAR(100) COMMENT 'sub-folder below ImageSavePath and ThumbnailSavePath',
+  username VARCHAR(100),
+  createTime DATETIME DEFAULT CURRENT_TIMESTAMP,
+  KEY idx_eq_pic_eqid (eqid)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+INSERT INTO apisql (sqlname, sqlstr, params, ENABLE, remark) VALUES
+  ('insertEqDoc',
+   'INSERT INTO eq_doc (dictid, docname, newdocname, docpath, filesize, username) VALUES (?, ?, ?, ?, ?, ?)',
+   'dictid,docname,newdocname,docpath,filesize,username', 1, '设备文档'),
+  ('insertEqPic',
+   'INSERT INTO eq_pic (eqid, picname, newpicname, picpath, username) VALUES (?, ?, ?, ?, ?)',
+   'eqid,picname,newpicname,picpath,username', 1, '设备图片'),
+  ('deleteEqPic', 'DELETE FROM eq_pic WHERE id = ?', 'id', 1, '删除设备图片'),
+  ('getEqDocList',
+   'SELECT id, dictid, docname, newdocname, docpath, filesize, username FROM eq_doc WHERE dictid = ? ORDER BY id',
+   'dictid', 1, '设备文档列表'),
+  ('getEqPicList',
+   'SELECT id, eqid, picname, newpicname, picpath, username FROM eq_pic WHERE eqid = ? ORDER BY id',
+   'eqid', 1, '设备图片列表');
