@@ -197,10 +197,4 @@ INSERT INTO apisql (sqlname, sqlstr, params, ENABLE, remark) VALUES
   ('insertEqPic',
    'INSERT INTO eq_pic (eqid, picname, newpicname, picpath, username) VALUES (?, ?, ?, ?, ?)',
    'eqid,picname,newpicname,picpath,username', 1, '设备图片'),
-  ('deleteEqPic', 'DELETE FROM eq_pic WHERE id = ?', 'id', 1, '删除设备图片'),
-  ('getEqDocList',
-   'SELECT id, dictid, docname, newdocname, docpath, filesize, username FROM eq_doc WHERE dictid = ? ORDER BY id',
-   'dictid', 1, '设备文档列表'),
-  ('getEqPicList',
-   'SELECT id, eqid, picname, newpicname, picpath, username FROM eq_pic WHERE eqid = ? ORDER BY id',
-   'eqid', 1, '设备图片列表');
+  ('deleteEqPic', 'DELETE FROM eq_pic WHERE id = ?', 'id', 1, '删除设备图片');
