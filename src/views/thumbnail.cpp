@@ -45,20 +45,24 @@ Format formatOf(const fs::path& picture) {
 }
 
 // Opens the picture with its format's loader. Only the header is read here; the pixels are
-// decoded when the thumbnail is written. A damaged picture fails then instead of giving a
-// thumbnail of grey blocks.
+// decoded when the thumbnail is written, top to bottom as the scaler needs them rather than
+// held whole in memory. A damaged picture fails then instead of giving a thumbnail of grey
+// blocks.
 Image load(const fs::path& picture, Format format) {
     VipsImage* raw = nullptr;
     int rc = -1;
     switch (format) {
         case Format::Jpeg:
-            rc = vips_jpegload(picture.c_str(), &raw, "fail_on", VIPS_FAIL_ON_ERROR, nullptr);
+            rc = vips_jpegload(picture.c_str(), &raw, "fail_on", VIPS_FAIL_ON_ERROR, "access",
+                               VIPS_ACCESS_SEQUENTIAL, nullptr);
             break;
         case Format::Png:
-            rc = vips_pngload(picture.c_str(), &raw, "fail_on", VIPS_FAIL_ON_ERROR, nullptr);
+            rc = vips_pngload(picture.c_str(), &raw, "fail_on", VIPS_FAIL_ON_ERROR, "access",
+                              VIPS_ACCESS_SEQUENTIAL, nullptr);
             break;
         case Format::Gif:  // the first frame
-            rc = vips_gifload(picture.c_str(), &raw, "fail_on", VIPS_FAIL_ON_ERROR, nullptr);
+            rc = vips_gifload(picture.c_str(), &raw, "fail_on", VIPS_FAIL_ON_ERROR, "access",
+                              VIPS_ACCESS_SEQUENTIAL, nullptr);
             break;
     }
     if (rc != 0 || raw == nullptr) decodeFailed();
