@@ -1,6 +1,7 @@
 #include "views/gif_quantise.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace eq::views {
 
@@ -108,6 +109,35 @@ std::vector<std::uint8_t> quantisePlan9(const std::uint8_t* rgba, int width, int
         }
         std::swap(curr, next);
         std::fill(next.begin(), next.end(), Px{});
+    }
+    return out;
+}
+
+std::optional<ExactColours> exactColours(const std::uint8_t* rgba, int width, int height) {
+    ExactColours out;
+    if (width <= 0 || height <= 0) return out;
+    const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    out.indices.resize(pixels);
+    constexpr std::uint32_t kTransparent = 0xffffffffu;
+    std::unordered_map<std::uint32_t, std::uint8_t> seen;
+    for (std::size_t i = 0; i < pixels; ++i) {
+        const std::uint8_t* p = rgba + i * 4;
+        const std::uint32_t key = p[3] < 128 ? kTransparent
+                                             : (static_cast<std::uint32_t>(p[0]) << 16) |
+                                                   (static_cast<std::uint32_t>(p[1]) << 8) | p[2];
+        auto it = seen.find(key);
+        if (it == seen.end()) {
+            if (out.palette.size() == 256) return std::nullopt;
+            const auto index = static_cast<std::uint8_t>(out.palette.size());
+            if (key == kTransparent) {
+                out.transparent = index;
+                out.palette.push_back({0, 0, 0});
+            } else {
+                out.palette.push_back({p[0], p[1], p[2]});
+            }
+            it = seen.emplace(key, index).first;
+        }
+        out.indices[i] = it->second;
     }
     return out;
 }

@@ -130,7 +130,8 @@ std::vector<std::uint8_t> rgbaPixels(const Image& frame) {
     return out;
 }
 
-void encode(const Image& frame, Format format, const fs::path& file) {
+// scaled: the frame was scaled (a GIF frame that was not keeps its own colours).
+void encode(const Image& frame, Format format, const fs::path& file, bool scaled) {
     int rc = 0;
     switch (format) {
         case Format::Jpeg:
@@ -144,7 +145,12 @@ void encode(const Image& frame, Format format, const fs::path& file) {
             const int w = vips_image_get_width(frame.get());
             const int h = vips_image_get_height(frame.get());
             try {
-                writePlan9Gif(file.string(), quantisePlan9(rgba.data(), w, h), w, h);
+                const auto own = scaled ? std::nullopt : exactColours(rgba.data(), w, h);
+                if (own) {
+                    writeGif(file.string(), own->indices, w, h, own->palette, own->transparent);
+                } else {
+                    writePlan9Gif(file.string(), quantisePlan9(rgba.data(), w, h), w, h);
+                }
             } catch (const std::runtime_error& e) {
                 throw ThumbnailFailure(e.what());
             }
@@ -188,7 +194,8 @@ void makeThumbnail(const fs::path& picture, const fs::path& thumbnail, PixelSize
                                std::to_string(size.height) + " pixels is above the limit of " +
                                std::to_string(kMaxThumbnailPixels));
     }
-    const Image frame = scaled(in, thumbnailSize(size, box));
+    const PixelSize target = thumbnailSize(size, box);
+    const Image frame = scaled(in, target);
 
     fs::path temporary;
     try {
@@ -197,7 +204,7 @@ void makeThumbnail(const fs::path& picture, const fs::path& thumbnail, PixelSize
         throw ThumbnailFailure(e.what());
     }
     try {
-        encode(frame, format, temporary);
+        encode(frame, format, temporary, target != size);
         commitFile(temporary, thumbnail);
     } catch (const StoreFailure& e) {
         discardFile(temporary);

@@ -199,6 +199,22 @@ std::string gifOf(int width, int height) {
     return out;
 }
 
+std::string pixelsOf(const std::string& bytes) {
+    VipsImage* img = vips_image_new_from_buffer(bytes.data(), bytes.size(), "", nullptr);
+    if (img == nullptr) {
+        vips_error_clear();
+        return {};
+    }
+    const Image hold(img);
+    std::size_t len = 0;
+    void* mem = vips_image_write_to_memory(img, &len);
+    if (mem == nullptr) {
+        vips_error_clear();
+        return {};
+    }
+    return bufferOf(mem, len);
+}
+
 std::pair<int, int> pictureSize(const std::string& bytes) {
     VipsImage* img = vips_image_new_from_buffer(bytes.data(), bytes.size(), "", nullptr);
     if (img == nullptr) {

@@ -63,6 +63,8 @@ std::vector<std::string> filesBelow(const std::filesystem::path& folder);
 std::string pngOf(int width, int height);
 std::string jpegOf(int width, int height);
 std::string gifOf(int width, int height);
+// The decoded pixels of an encoded picture (libvips; empty when it does not decode).
+std::string pixelsOf(const std::string& bytes);
 // Width and height of an encoded picture (libvips); {0, 0} when it does not decode.
 std::pair<int, int> pictureSize(const std::string& bytes);
 

@@ -75,6 +75,15 @@ TEST_F(ThumbnailUploadTest, ScaledInTheirOwnFormat) {
     }
 }
 
+TEST_F(ThumbnailUploadTest, GifThatFitsKeepsItsOwnColours) {
+    const std::string gif = gifOf(40, 30);
+    const std::string thumb = thumbnailOf(upload("fits.gif", gif));
+    EXPECT_EQ(thumb.substr(0, 4), "GIF8");
+    EXPECT_EQ(pictureSize(thumb), (std::pair{40, 30}));
+    EXPECT_FALSE(pixelsOf(gif).empty());
+    EXPECT_EQ(pixelsOf(thumb), pixelsOf(gif));
+}
+
 TEST_F(ThumbnailUploadTest, ByteCopiesWhereNoThumbnailCanBeMade) {
     struct Case {
         const char* name;

@@ -54,6 +54,31 @@ TEST(QuantisePlan9, Cases) {
     }
 }
 
+TEST(ExactColours, Cases) {
+    const auto two =
+        exactColours(rgba({{1, 2, 3, 255}, {9, 9, 9, 255}, {1, 2, 3, 255}}).data(), 3, 1);
+    ASSERT_TRUE(two);
+    EXPECT_EQ(two->palette, (std::vector<Rgb>{{1, 2, 3}, {9, 9, 9}}));
+    EXPECT_EQ(two->indices, (std::vector<std::uint8_t>{0, 1, 0}));
+    EXPECT_EQ(two->transparent, -1);
+
+    const auto clear =
+        exactColours(rgba({{5, 5, 5, 255}, {7, 7, 7, 0}, {8, 8, 8, 100}}).data(), 3, 1);
+    ASSERT_TRUE(clear);
+    EXPECT_EQ(clear->palette, (std::vector<Rgb>{{5, 5, 5}, {0, 0, 0}}));
+    EXPECT_EQ(clear->indices, (std::vector<std::uint8_t>{0, 1, 1}));
+    EXPECT_EQ(clear->transparent, 1);
+
+    std::vector<std::uint8_t> many;
+    for (int i = 0; i < 257; ++i) {
+        many.insert(many.end(), {static_cast<std::uint8_t>(i % 256),
+                                 static_cast<std::uint8_t>(i / 256), 0, 255});
+    }
+    EXPECT_FALSE(exactColours(many.data(), 257, 1));
+    many.resize(256 * 4);
+    EXPECT_TRUE(exactColours(many.data(), 256, 1));
+}
+
 TEST(QuantisePlan9, DitheredAreaKeepsItsMeanColour) {
     // A flat colour between palette entries comes out as a mix whose mean is close to it.
     const int w = 32, h = 32;
