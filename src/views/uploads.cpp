@@ -154,8 +154,8 @@ DocsReply uploadPicture(const UploadRequest& r) {
     const auto thumbnail = http::newPathInside(folders.thumbnails, relative);
     if (!picture || !thumbnail) return badFolder(r.subFolder);
     try {
+        makeFolders(thumbnail->parent_path());  // first: a picture is never stored without it
         writeFileAtomically(*picture, *content);
-        makeFolders(thumbnail->parent_path());
     } catch (const StoreFailure& e) {
         EQ_ERROR("UploaderImage Create err", e.what());
         return refusal(500, kSaveFailed);
