@@ -777,3 +777,36 @@ INSERT INTO apisql (sqlname, sqlstr, params, ENABLE, remark) VALUES
   ('getPastureSumDayDiesel',
    'SELECT CONCAT(a.mon, ''-'', LPAD(dn.n, 2, ''0'')) AS month, CAST(IFNULL(SUM(d.cost), 0) AS DECIMAL(12,2)) AS psum FROM (SELECT ? AS pn, ? AS mon) a JOIN day_no dn LEFT JOIN stat_day d ON DATE_FORMAT(d.day, ''%Y-%m-%d'') = CONCAT(a.mon, ''-'', LPAD(dn.n, 2, ''0'')) AND d.kind = ''diesel'' AND d.pastureId IN (SELECT p.id FROM pasture p WHERE a.pn = '''' OR p.name = a.pn) GROUP BY dn.n, a.mon ORDER BY dn.n',
    '', 1, '牧场日能耗');
+-- Documents and pictures of equipment. The upload names its record statement in the header
+-- "optname" (insertEqDoc, insertEqPic); pictures are deleted with removeimage and deleteEqPic.
+CREATE TABLE IF NOT EXISTS eq_doc (
+  id INT NOT NULL AUTO_INCREMENT PRIMARY KEY,
+  dictid VARCHAR(50) COMMENT 'equipment id',
+  docname VARCHAR(255) COMMENT 'client file name',
+  newdocname VARCHAR(100) COMMENT 'stored name: MD5 of the content + extension',
+  docpath VARCHAR(100) COMMENT 'sub-folder below FileSavePath',
+  filesize BIGINT,
+  username VARCHAR(100),
+  createTime DATETIME DEFAULT CURRENT_TIMESTAMP,
+  KEY idx_eq_doc_dictid (dictid)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+CREATE TABLE IF NOT EXISTS eq_pic (
+  id INT NOT NULL AUTO_INCREMENT PRIMARY KEY,
+  eqid VARCHAR(50) COMMENT 'equipment id',
+  picname VARCHAR(255) COMMENT 'client file name',
+  newpicname VARCHAR(100) COMMENT 'stored name: MD5 of the content + extension',
+  picpath VARCHAR(100) COMMENT 'sub-folder below ImageSavePath and ThumbnailSavePath',
+  username VARCHAR(100),
+  createTime DATETIME DEFAULT CURRENT_TIMESTAMP,
+  KEY idx_eq_pic_eqid (eqid)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+INSERT INTO apisql (sqlname, sqlstr, params, ENABLE, remark) VALUES
+  ('insertEqDoc',
+   'INSERT INTO eq_doc (dictid, docname, newdocname, docpath, filesize, username) VALUES (?, ?, ?, ?, ?, ?)',
+   'dictid,docname,newdocname,docpath,filesize,username', 1, '设备文档'),
+  ('insertEqPic',
+   'INSERT INTO eq_pic (eqid, picname, newpicname, picpath, username) VALUES (?, ?, ?, ?, ?)',
+   'eqid,picname,newpicname,picpath,username', 1, '设备图片'),
+  ('deleteEqPic', 'DELETE FROM eq_pic WHERE id = ?', 'id', 1, '删除设备图片');
