@@ -154,6 +154,8 @@ TEST_F(DemoService, ListsThePostedLinesOfTheDemoIssue) {
          "warehouse": "W001", "changeCount": 1, "unitPrice": 65, "totalPrice": 65}]},
       "msg": "ok"})");
     EXPECT_EQ(list, expected) << list.dump();
+}
+
 // The local date as YYYY, YYYY-MM and YYYY-MM-DD.
 std::string localDate(const char* format) {
     const std::time_t now = std::time(nullptr);
