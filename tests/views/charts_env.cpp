@@ -22,15 +22,8 @@ ChartsEnv& ChartsEnv::get() {
 ChartsEnv::ChartsEnv() {
     db_ = std::make_unique<eq::test::TestDatabase>(
         "t_views_charts", std::vector<std::string>{"db/fixtures/views_charts.sql"});
-    config::Settings s;
-    s.app.JwtSecret = "views-charts-test-secret";
-    s.server.JwtIssuer = "eqserver";
-    s.server.NoAuth = 1;
-    config::setSettings(s);
-    db::Catalog::Options catalog;
-    catalog.ttl = std::chrono::seconds(0);
-    catalog.startSweeper = false;
-    db::setHandles(db::Pool::open(db_->dsn() + "&parseTime=True&loc=Local"), nullptr, catalog);
+    pool_ = db::Pool::open(db_->dsn() + "&parseTime=True&loc=Local");
+    activate();
     const auto signed_ = auth::GenerateToken("alice");
     if (signed_.error) throw std::runtime_error(*signed_.error);
     token_ = signed_.token;
@@ -45,7 +38,20 @@ ChartsEnv::ChartsEnv() {
     data.post("/StandardPart", StandardPart);
 }
 
+void ChartsEnv::activate() {
+    config::Settings s;
+    s.app.JwtSecret = "views-charts-test-secret";
+    s.server.JwtIssuer = "eqserver";
+    s.server.NoAuth = 1;
+    config::setSettings(s);
+    db::Catalog::Options catalog;
+    catalog.ttl = std::chrono::seconds(0);
+    catalog.startSweeper = false;
+    db::setHandles(pool_, nullptr, catalog);
+}
+
 Reply ChartsEnv::post(const std::string& path, const std::string& body, const std::string& token) {
+    activate();
     httplib::Request req;
     req.method = "POST";
     req.path = path;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "db/pool.h"
 #include "http/router.h"
 #include "json/json.h"
 #include "support/test_db.h"
@@ -40,7 +41,12 @@ public:
 
 private:
     ChartsEnv();
+    // Installs this environment's settings and handles: other tests of the program install
+    // their own, so every call puts these back first.
+    void activate();
+
     std::unique_ptr<eq::test::TestDatabase> db_;
+    std::shared_ptr<db::Pool> pool_;
     std::shared_ptr<http::Router> router_;
     std::string token_;
 };
