@@ -11,7 +11,9 @@ CREATE TABLE IF NOT EXISTS pasture (
   enable INT NOT NULL DEFAULT 1,
   sort INT,
   company_code VARCHAR(20) COMMENT 'SAP company code (BUKRS, EKORG)',
-  factory_code VARCHAR(20) COMMENT 'SAP plant (WERKS)'
+  factory_code VARCHAR(20) COMMENT 'SAP plant (WERKS)',
+  longitude DECIMAL(10,6),
+  latitude DECIMAL(10,6)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
 CREATE TABLE IF NOT EXISTS department (
@@ -19,6 +21,8 @@ CREATE TABLE IF NOT EXISTS department (
   name VARCHAR(100) NOT NULL,
   pastureId INT NOT NULL,
   enable INT NOT NULL DEFAULT 1,
+  isDel INT NOT NULL DEFAULT 0,
+  isPasture INT NOT NULL DEFAULT 0,
   sort INT,
   costCenter_code VARCHAR(20) COMMENT 'SAP cost centre (KOSTL)',
   KEY idx_department_pasture (pastureId)
@@ -61,10 +65,10 @@ CREATE TABLE IF NOT EXISTS parts (
   KEY idx_parts_pasture (pastureId)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
-INSERT INTO pasture (id, name, code, address, sort, company_code, factory_code) VALUES
-  (1, '现代牧业(马鞍山)牧场', 'MAS', '安徽省马鞍山市博望区', 1, '1001', 'M005'),
-  (2, '现代牧业(蚌埠)牧场', 'BB', '安徽省蚌埠市怀远县', 2, '1002', 'M006'),
-  (3, '现代牧业(塞北)牧场', 'SB', '河北省张家口市塞北管理区', 3, '1003', 'M007');
+INSERT INTO pasture (id, name, code, address, sort, company_code, factory_code, longitude, latitude) VALUES
+  (1, '现代牧业(马鞍山)牧场', 'MAS', '安徽省马鞍山市博望区', 1, '1001', 'M005', 118.823500, 31.562100),
+  (2, '现代牧业(蚌埠)牧场', 'BB', '安徽省蚌埠市怀远县', 2, '1002', 'M006', 117.205100, 32.970300),
+  (3, '现代牧业(塞北)牧场', 'SB', '河北省张家口市塞北管理区', 3, '1003', 'M007', 115.795600, 41.610900);
 
 INSERT INTO department (id, name, pastureId, sort) VALUES
   (1, '挤奶厅', 1, 1), (2, '饲喂组', 1, 2), (3, '设备维修组', 1, 3),
@@ -515,3 +519,294 @@ INSERT INTO apisql (sqlname, sqlstr, params, ENABLE, remark) VALUES
    '', 1, '待发送的企业微信消息'),
   ('updateWXworkMsg', 'UPDATE wxworkmsg SET sent = 1 WHERE sent = 0', '', 1,
    '标记企业微信消息已取');
+-- Equipment views: the statistics behind the home page and the charts, and the equipment and
+-- part standards edited through the grids (/data/Equipment, /data/StandardPart; NoAuth > 0).
+-- The figures are generated from January of last year up to the day the database is created.
+CREATE TABLE IF NOT EXISTS month_no (n INT NOT NULL PRIMARY KEY) ENGINE=InnoDB;
+CREATE TABLE IF NOT EXISTS day_no (n INT NOT NULL PRIMARY KEY) ENGINE=InnoDB;
+INSERT INTO day_no (n) VALUES (1), (2), (3), (4), (5), (6), (7), (8), (9), (10), (11), (12), (13),
+  (14), (15), (16), (17), (18), (19), (20), (21), (22), (23), (24), (25), (26), (27), (28), (29),
+  (30), (31);
+INSERT INTO month_no (n) SELECT n FROM day_no WHERE n <= 12;
+
+-- Costs per pasture, kind (elec, water, diesel, maintain) and month, with the month's budget.
+CREATE TABLE IF NOT EXISTS stat_month (
+  id INT NOT NULL AUTO_INCREMENT PRIMARY KEY,
+  pastureId INT NOT NULL,
+  kind VARCHAR(10) NOT NULL,
+  month CHAR(7) NOT NULL,
+  cost DECIMAL(12,2) NOT NULL DEFAULT 0,
+  budget DECIMAL(12,2) NOT NULL DEFAULT 0,
+  UNIQUE KEY uk_stat_month (pastureId, kind, month)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- Energy costs per pasture, department, equipment class, kind and day.
+CREATE TABLE IF NOT EXISTS stat_day (
+  id INT NOT NULL AUTO_INCREMENT PRIMARY KEY,
+  pastureId INT NOT NULL,
+  departmentName VARCHAR(100) NOT NULL,
+  eqClassId INT NOT NULL,
+  kind VARCHAR(10) NOT NULL,
+  day DATE NOT NULL,
+  cost DECIMAL(12,2) NOT NULL,
+  KEY idx_stat_day (pastureId, day)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- Cows per pasture and month.
+CREATE TABLE IF NOT EXISTS cow_month (
+  pastureId INT NOT NULL,
+  month CHAR(7) NOT NULL,
+  cows INT NOT NULL,
+  PRIMARY KEY (pastureId, month)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- Upkeep and repair costs of single pieces of equipment.
+CREATE TABLE IF NOT EXISTS equipment_cost (
+  id INT NOT NULL AUTO_INCREMENT PRIMARY KEY,
+  eqId INT NOT NULL,
+  kind VARCHAR(10) NOT NULL COMMENT 'upkeep or repair',
+  costOn DATE NOT NULL,
+  amount DECIMAL(12,2) NOT NULL,
+  KEY idx_equipment_cost (eqId, costOn)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+INSERT INTO stat_day (pastureId, departmentName, eqClassId, kind, day, cost)
+SELECT d.pastureId, d.name, 1 + (DAYOFYEAR(x.day) + d.id) % 4, k.kind, x.day,
+       ROUND(k.base * (0.8 + ((DAYOFYEAR(x.day) * 37 + d.id * 11) % 41) / 100), 2)
+FROM (SELECT MAKEDATE(y.y, 1) + INTERVAL (m.n - 1) MONTH + INTERVAL (dn.n - 1) DAY AS day
+      FROM (SELECT YEAR(CURDATE()) - 1 AS y UNION ALL SELECT YEAR(CURDATE())) y
+      JOIN month_no m JOIN day_no dn
+      WHERE dn.n <= DAY(LAST_DAY(MAKEDATE(y.y, 1) + INTERVAL (m.n - 1) MONTH))) x
+JOIN department d
+JOIN (SELECT 'elec' AS kind, 900 AS base UNION ALL SELECT 'water', 260 UNION ALL
+      SELECT 'diesel', 420) k
+WHERE x.day <= CURDATE();
+
+INSERT INTO cow_month (pastureId, month, cows)
+SELECT p.id, DATE_FORMAT(MAKEDATE(y.y, 1) + INTERVAL (m.n - 1) MONTH, '%Y-%m'),
+       2000 + p.id * 650 + m.n * 12
+FROM pasture p JOIN month_no m
+JOIN (SELECT YEAR(CURDATE()) - 1 AS y UNION ALL SELECT YEAR(CURDATE())) y;
+
+INSERT INTO equipment_cost (eqId, kind, costOn, amount)
+SELECT e.id, IF((e.id + m.n) % 3 = 0, 'repair', 'upkeep'),
+       MAKEDATE(y.y, 1) + INTERVAL (m.n - 1) MONTH + INTERVAL (e.id * 3) DAY,
+       ROUND(300 + (e.id * 211 + m.n * 97) % 1700, 2)
+FROM equipment e JOIN month_no m
+JOIN (SELECT YEAR(CURDATE()) - 1 AS y UNION ALL SELECT YEAR(CURDATE())) y
+WHERE MAKEDATE(y.y, 1) + INTERVAL (m.n - 1) MONTH <= CURDATE();
+
+INSERT INTO stat_month (pastureId, kind, month, cost, budget)
+SELECT c.pastureId, k.kind, c.month, 0, k.budget * (1 + c.pastureId / 10)
+FROM cow_month c
+JOIN (SELECT 'elec' AS kind, 90000 AS budget UNION ALL SELECT 'water', 25000 UNION ALL
+      SELECT 'diesel', 38000 UNION ALL SELECT 'maintain', 2500) k;
+INSERT INTO stat_month (pastureId, kind, month, cost)
+SELECT pastureId, kind, DATE_FORMAT(day, '%Y-%m'), SUM(cost) FROM stat_day
+GROUP BY pastureId, kind, DATE_FORMAT(day, '%Y-%m')
+ON DUPLICATE KEY UPDATE cost = stat_month.cost + VALUES(cost);
+INSERT INTO stat_month (pastureId, kind, month, cost)
+SELECT e.pastureId, 'maintain', DATE_FORMAT(x.costOn, '%Y-%m'), SUM(x.amount)
+FROM equipment_cost x JOIN equipment e ON e.id = x.eqId
+GROUP BY e.pastureId, DATE_FORMAT(x.costOn, '%Y-%m')
+ON DUPLICATE KEY UPDATE cost = stat_month.cost + VALUES(cost);
+
+-- Standards: units of an equipment class per department and pasture, money per part class and
+-- pasture. The two procedures add the standard of one pasture.
+CREATE TABLE IF NOT EXISTS equipment_standard (
+  id INT NOT NULL AUTO_INCREMENT PRIMARY KEY,
+  deapartmentName VARCHAR(100) NOT NULL,
+  `use` VARCHAR(100),
+  eqClassId INT NOT NULL,
+  pastureId INT NOT NULL,
+  equipmentNumber INT NOT NULL DEFAULT 0,
+  eqCode VARCHAR(50),
+  UNIQUE KEY uk_equipment_standard (deapartmentName, eqClassId, pastureId)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+CREATE TABLE IF NOT EXISTS part_class (
+  id INT NOT NULL AUTO_INCREMENT PRIMARY KEY,
+  partName VARCHAR(100) NOT NULL
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+CREATE TABLE IF NOT EXISTS part_standard (
+  id INT NOT NULL AUTO_INCREMENT PRIMARY KEY,
+  partClassId2 INT NOT NULL,
+  pastureId INT NOT NULL,
+  standardMoney DECIMAL(12,2) NOT NULL DEFAULT 0,
+  UNIQUE KEY uk_part_standard (partClassId2, pastureId)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- Single-statement bodies, so that the file loads through the mariadb client as it is.
+DROP PROCEDURE IF EXISTS add_equipment_standard;
+CREATE PROCEDURE add_equipment_standard(IN pDept VARCHAR(100), IN pUse VARCHAR(100),
+                                        IN pClass INT, IN pPasture INT,
+                                        IN pNumber VARCHAR(20), IN pCode VARCHAR(50))
+  REPLACE INTO equipment_standard (deapartmentName, `use`, eqClassId, pastureId, equipmentNumber, eqCode)
+  VALUES (pDept, pUse, pClass, pPasture, pNumber, pCode);
+
+DROP PROCEDURE IF EXISTS add_part_standard;
+CREATE PROCEDURE add_part_standard(IN pClass INT, IN pPasture INT, IN pMoney VARCHAR(20))
+  REPLACE INTO part_standard (partClassId2, pastureId, standardMoney) VALUES (pClass, pPasture, pMoney);
+
+INSERT INTO part_class (id, partName) VALUES (1, '挤奶配件'), (2, '饲喂配件'), (3, '液压配件');
+INSERT INTO equipment_standard (deapartmentName, `use`, eqClassId, pastureId, equipmentNumber, eqCode) VALUES
+  ('挤奶厅', '挤奶', 1, 1, 2, 'JN'), ('挤奶厅', '挤奶', 1, 2, 2, 'JN'), ('挤奶厅', '挤奶', 1, 3, 1, 'JN'),
+  ('饲喂组', '饲喂', 2, 1, 3, 'SW'), ('饲喂组', '饲喂', 2, 2, 2, 'SW');
+INSERT INTO part_standard (partClassId2, pastureId, standardMoney) VALUES
+  (1, 1, 20000.00), (1, 2, 15000.00), (1, 3, 18000.00), (2, 1, 8000.00), (3, 3, 5000.00);
+
+INSERT INTO apisql (sqlname, sqlstr, params, ENABLE, remark) VALUES
+  ('homepageFeeWX',
+   'SELECT CAST(IFNULL(SUM(CASE WHEN s.month = DATE_FORMAT(CURDATE(), ''%Y-%m'') THEN s.budget END), 0) AS DECIMAL(12,2)) AS monthBudget, CAST(IFNULL(SUM(CASE WHEN s.month = DATE_FORMAT(CURDATE(), ''%Y-%m'') THEN s.cost END), 0) AS DECIMAL(12,2)) AS sumPrice, CAST(IFNULL(SUM(CASE WHEN s.month = DATE_FORMAT(CURDATE() - INTERVAL 1 MONTH, ''%Y-%m'') THEN s.budget END), 0) AS DECIMAL(12,2)) AS monthBudgetL, CAST(IFNULL(SUM(CASE WHEN s.month = DATE_FORMAT(CURDATE() - INTERVAL 1 MONTH, ''%Y-%m'') THEN s.cost END), 0) AS DECIMAL(12,2)) AS sumPriceL, (SELECT CAST(IFNULL(SUM(c.cows), 0) AS DECIMAL(12,0)) FROM cow_month c JOIN pasture p2 ON p2.id = c.pastureId WHERE (a.pn = '''' OR p2.name = a.pn) AND c.month = DATE_FORMAT(CURDATE(), ''%Y-%m'')) AS cowS FROM (SELECT ? AS pn, ? AS p2, ? AS p3, ? AS p4, ? AS p5, ? AS p6, ? AS p7, ? AS p8, ? AS p9, ? AS p10) a LEFT JOIN pasture p ON (a.pn = '''' OR p.name = a.pn) LEFT JOIN stat_month s ON s.pastureId = p.id AND s.kind = ''maintain'' GROUP BY a.pn',
+   '', 1, '首页维修费'),
+  ('homepageFeeElec',
+   'SELECT CAST(IFNULL(SUM(CASE WHEN s.month = DATE_FORMAT(CURDATE(), ''%Y-%m'') THEN s.budget END), 0) AS DECIMAL(12,2)) AS monthBudget, CAST(IFNULL(SUM(CASE WHEN s.month = DATE_FORMAT(CURDATE(), ''%Y-%m'') THEN s.cost END), 0) AS DECIMAL(12,2)) AS sumPrice, CAST(IFNULL(SUM(CASE WHEN s.month = DATE_FORMAT(CURDATE() - INTERVAL 1 MONTH, ''%Y-%m'') THEN s.budget END), 0) AS DECIMAL(12,2)) AS monthBudgetL, CAST(IFNULL(SUM(CASE WHEN s.month = DATE_FORMAT(CURDATE() - INTERVAL 1 MONTH, ''%Y-%m'') THEN s.cost END), 0) AS DECIMAL(12,2)) AS sumPriceL, (SELECT CAST(IFNULL(SUM(c.cows), 0) AS DECIMAL(12,0)) FROM cow_month c JOIN pasture p2 ON p2.id = c.pastureId WHERE (a.pn = '''' OR p2.name = a.pn) AND c.month = DATE_FORMAT(CURDATE(), ''%Y-%m'')) AS cowS FROM (SELECT ? AS pn, ? AS p2, ? AS p3, ? AS p4, ? AS p5, ? AS p6, ? AS p7, ? AS p8, ? AS p9, ? AS p10) a LEFT JOIN pasture p ON (a.pn = '''' OR p.name = a.pn) LEFT JOIN stat_month s ON s.pastureId = p.id AND s.kind = ''elec'' GROUP BY a.pn',
+   '', 1, '首页电费'),
+  ('homepageFeeWater',
+   'SELECT CAST(IFNULL(SUM(CASE WHEN s.month = DATE_FORMAT(CURDATE(), ''%Y-%m'') THEN s.budget END), 0) AS DECIMAL(12,2)) AS monthBudget, CAST(IFNULL(SUM(CASE WHEN s.month = DATE_FORMAT(CURDATE(), ''%Y-%m'') THEN s.cost END), 0) AS DECIMAL(12,2)) AS sumPrice, CAST(IFNULL(SUM(CASE WHEN s.month = DATE_FORMAT(CURDATE() - INTERVAL 1 MONTH, ''%Y-%m'') THEN s.budget END), 0) AS DECIMAL(12,2)) AS monthBudgetL, CAST(IFNULL(SUM(CASE WHEN s.month = DATE_FORMAT(CURDATE() - INTERVAL 1 MONTH, ''%Y-%m'') THEN s.cost END), 0) AS DECIMAL(12,2)) AS sumPriceL, (SELECT CAST(IFNULL(SUM(c.cows), 0) AS DECIMAL(12,0)) FROM cow_month c JOIN pasture p2 ON p2.id = c.pastureId WHERE (a.pn = '''' OR p2.name = a.pn) AND c.month = DATE_FORMAT(CURDATE(), ''%Y-%m'')) AS cowS FROM (SELECT ? AS pn, ? AS p2, ? AS p3, ? AS p4, ? AS p5, ? AS p6, ? AS p7, ? AS p8, ? AS p9, ? AS p10) a LEFT JOIN pasture p ON (a.pn = '''' OR p.name = a.pn) LEFT JOIN stat_month s ON s.pastureId = p.id AND s.kind = ''water'' GROUP BY a.pn',
+   '', 1, '首页水费'),
+  ('homepageFeeDiesel',
+   'SELECT CAST(IFNULL(SUM(CASE WHEN s.month = DATE_FORMAT(CURDATE(), ''%Y-%m'') THEN s.budget END), 0) AS DECIMAL(12,2)) AS monthBudget, CAST(IFNULL(SUM(CASE WHEN s.month = DATE_FORMAT(CURDATE(), ''%Y-%m'') THEN s.cost END), 0) AS DECIMAL(12,2)) AS sumPrice, CAST(IFNULL(SUM(CASE WHEN s.month = DATE_FORMAT(CURDATE() - INTERVAL 1 MONTH, ''%Y-%m'') THEN s.budget END), 0) AS DECIMAL(12,2)) AS monthBudgetL, CAST(IFNULL(SUM(CASE WHEN s.month = DATE_FORMAT(CURDATE() - INTERVAL 1 MONTH, ''%Y-%m'') THEN s.cost END), 0) AS DECIMAL(12,2)) AS sumPriceL, (SELECT CAST(IFNULL(SUM(c.cows), 0) AS DECIMAL(12,0)) FROM cow_month c JOIN pasture p2 ON p2.id = c.pastureId WHERE (a.pn = '''' OR p2.name = a.pn) AND c.month = DATE_FORMAT(CURDATE(), ''%Y-%m'')) AS cowS FROM (SELECT ? AS pn, ? AS p2, ? AS p3, ? AS p4, ? AS p5, ? AS p6, ? AS p7, ? AS p8, ? AS p9, ? AS p10) a LEFT JOIN pasture p ON (a.pn = '''' OR p.name = a.pn) LEFT JOIN stat_month s ON s.pastureId = p.id AND s.kind = ''diesel'' GROUP BY a.pn',
+   '', 1, '首页柴油费'),
+  ('homepageEqRunstatueListEqclass',
+   'SELECT k.typeName AS name, CAST(IFNULL(COUNT(CASE WHEN e.status = 1 THEN 1 END) * 100 / NULLIF(COUNT(e.id), 0), 0) AS DECIMAL(6,2)) AS rate FROM (SELECT ? AS pn) a JOIN eqclass k LEFT JOIN equipment e ON e.eqClassId = k.id AND e.enable = 1 AND e.pastureId IN (SELECT p.id FROM pasture p WHERE a.pn = '''' OR p.name = a.pn) GROUP BY k.id, k.typeName ORDER BY k.id',
+   '', 1, '首页设备类别运行率'),
+  ('homepageEqRunstatueListPasture',
+   'SELECT p.name, CAST(IFNULL(COUNT(CASE WHEN e.status = 1 THEN 1 END) * 100 / NULLIF(COUNT(e.id), 0), 0) AS DECIMAL(6,2)) AS rate FROM (SELECT ? AS pn) a JOIN pasture p LEFT JOIN equipment e ON e.pastureId = p.id AND e.enable = 1 GROUP BY p.id, p.name, p.sort, a.pn ORDER BY p.name = a.pn DESC, p.sort',
+   '', 1, '首页牧场运行率(所选牧场在前)'),
+  ('homepageEqstatus',
+   'SELECT st.label AS status, COUNT(e.id) AS cou FROM (SELECT ? AS pn, ? AS pn2) a JOIN (SELECT 1 AS s, ''在用'' AS label UNION ALL SELECT 2, ''闲置'' UNION ALL SELECT 3, ''维修'' UNION ALL SELECT 4, ''报废'') st LEFT JOIN equipment e ON e.status = st.s AND e.enable = 1 AND e.pastureId IN (SELECT p.id FROM pasture p WHERE a.pn = '''' OR p.name = a.pn2) GROUP BY st.s, st.label ORDER BY st.s',
+   '', 1, '首页设备状态'),
+  ('homepagePastureInfor',
+   'SELECT name, longitude, latitude FROM pasture WHERE enable = 1 ORDER BY sort',
+   '', 1, '首页牧场地图'),
+  ('getReportEqCostMonth',
+   'SELECT CONCAT(a.yr, ''-'', LPAD(m.n, 2, ''0'')) AS yearR, CAST(IFNULL(SUM(CASE WHEN c.kind = ''upkeep'' THEN c.amount END), 0) AS DECIMAL(12,2)) AS Ucost, CAST(IFNULL(SUM(CASE WHEN c.kind = ''repair'' THEN c.amount END), 0) AS DECIMAL(12,2)) AS Rcost FROM (SELECT ? AS yr, ? AS eqId, ? AS y2, ? AS y3, ? AS e2, ? AS y4, ? AS y5) a JOIN month_no m LEFT JOIN equipment_cost c ON c.eqId = a.eqId AND DATE_FORMAT(c.costOn, ''%Y-%m'') = CONCAT(a.yr, ''-'', LPAD(m.n, 2, ''0'')) GROUP BY m.n, a.yr ORDER BY m.n',
+   '', 1, '设备月度费用'),
+  ('getReportEqCostYear',
+   'SELECT CAST(YEAR(c.costOn) AS CHAR) AS yearR, CAST(SUM(CASE WHEN c.kind = ''upkeep'' THEN c.amount ELSE 0 END) AS DECIMAL(12,2)) AS Ucost, CAST(SUM(CASE WHEN c.kind = ''repair'' THEN c.amount ELSE 0 END) AS DECIMAL(12,2)) AS Rcost FROM (SELECT ? AS eqId, ? AS e2, ? AS e3) a JOIN equipment_cost c ON c.eqId = a.eqId GROUP BY YEAR(c.costOn) ORDER BY YEAR(c.costOn)',
+   '', 1, '设备年度费用'),
+  ('geteCowAllMonthList',
+   'SELECT CONCAT(a.yr, ''-'', LPAD(m.n, 2, ''0'')) AS month, CAST(IFNULL(SUM(s.cost) / NULLIF((SELECT SUM(c.cows) FROM cow_month c JOIN pasture p2 ON p2.id = c.pastureId WHERE (a.pn = '''' OR p2.name = a.pn) AND c.month = CONCAT(a.yr, ''-'', LPAD(m.n, 2, ''0''))), 0), 0) AS DECIMAL(12,4)) AS psum, CAST(IFNULL(SUM(s.budget) / NULLIF((SELECT SUM(c.cows) FROM cow_month c JOIN pasture p2 ON p2.id = c.pastureId WHERE (a.pn = '''' OR p2.name = a.pn) AND c.month = CONCAT(a.yr, ''-'', LPAD(m.n, 2, ''0''))), 0), 0) AS DECIMAL(12,4)) AS lsum FROM (SELECT ? AS yr, ? AS y2, ? AS y3, ? AS y4, ? AS y5, ? AS y6, ? AS pn) a JOIN month_no m LEFT JOIN stat_month s ON s.month = CONCAT(a.yr, ''-'', LPAD(m.n, 2, ''0'')) AND s.pastureId IN (SELECT p.id FROM pasture p WHERE a.pn = '''' OR p.name = a.pn) GROUP BY m.n, a.yr, a.pn ORDER BY m.n',
+   '', 1, '月度头均费用(全部)'),
+  ('geteCowElecMonthList',
+   'SELECT CONCAT(a.yr, ''-'', LPAD(m.n, 2, ''0'')) AS month, CAST(IFNULL(SUM(s.cost) / NULLIF((SELECT SUM(c.cows) FROM cow_month c JOIN pasture p2 ON p2.id = c.pastureId WHERE (a.pn = '''' OR p2.name = a.pn) AND c.month = CONCAT(a.yr, ''-'', LPAD(m.n, 2, ''0''))), 0), 0) AS DECIMAL(12,4)) AS psum, CAST(IFNULL(SUM(s.budget) / NULLIF((SELECT SUM(c.cows) FROM cow_month c JOIN pasture p2 ON p2.id = c.pastureId WHERE (a.pn = '''' OR p2.name = a.pn) AND c.month = CONCAT(a.yr, ''-'', LPAD(m.n, 2, ''0''))), 0), 0) AS DECIMAL(12,4)) AS lsum FROM (SELECT ? AS yr, ? AS y2, ? AS y3, ? AS pn) a JOIN month_no m LEFT JOIN stat_month s ON s.month = CONCAT(a.yr, ''-'', LPAD(m.n, 2, ''0'')) AND s.kind = ''elec'' AND s.pastureId IN (SELECT p.id FROM pasture p WHERE a.pn = '''' OR p.name = a.pn) GROUP BY m.n, a.yr, a.pn ORDER BY m.n',
+   '', 1, '月度头均电费'),
+  ('geteCowWaterMonthList',
+   'SELECT CONCAT(a.yr, ''-'', LPAD(m.n, 2, ''0'')) AS month, CAST(IFNULL(SUM(s.cost) / NULLIF((SELECT SUM(c.cows) FROM cow_month c JOIN pasture p2 ON p2.id = c.pastureId WHERE (a.pn = '''' OR p2.name = a.pn) AND c.month = CONCAT(a.yr, ''-'', LPAD(m.n, 2, ''0''))), 0), 0) AS DECIMAL(12,4)) AS psum, CAST(IFNULL(SUM(s.budget) / NULLIF((SELECT SUM(c.cows) FROM cow_month c JOIN pasture p2 ON p2.id = c.pastureId WHERE (a.pn = '''' OR p2.name = a.pn) AND c.month = CONCAT(a.yr, ''-'', LPAD(m.n, 2, ''0''))), 0), 0) AS DECIMAL(12,4)) AS lsum FROM (SELECT ? AS yr, ? AS y2, ? AS y3, ? AS pn) a JOIN month_no m LEFT JOIN stat_month s ON s.month = CONCAT(a.yr, ''-'', LPAD(m.n, 2, ''0'')) AND s.kind = ''water'' AND s.pastureId IN (SELECT p.id FROM pasture p WHERE a.pn = '''' OR p.name = a.pn) GROUP BY m.n, a.yr, a.pn ORDER BY m.n',
+   '', 1, '月度头均水费'),
+  ('geteCowDieselMonthList',
+   'SELECT CONCAT(a.yr, ''-'', LPAD(m.n, 2, ''0'')) AS month, CAST(IFNULL(SUM(s.cost) / NULLIF((SELECT SUM(c.cows) FROM cow_month c JOIN pasture p2 ON p2.id = c.pastureId WHERE (a.pn = '''' OR p2.name = a.pn) AND c.month = CONCAT(a.yr, ''-'', LPAD(m.n, 2, ''0''))), 0), 0) AS DECIMAL(12,4)) AS psum, CAST(IFNULL(SUM(s.budget) / NULLIF((SELECT SUM(c.cows) FROM cow_month c JOIN pasture p2 ON p2.id = c.pastureId WHERE (a.pn = '''' OR p2.name = a.pn) AND c.month = CONCAT(a.yr, ''-'', LPAD(m.n, 2, ''0''))), 0), 0) AS DECIMAL(12,4)) AS lsum FROM (SELECT ? AS yr, ? AS y2, ? AS y3, ? AS pn) a JOIN month_no m LEFT JOIN stat_month s ON s.month = CONCAT(a.yr, ''-'', LPAD(m.n, 2, ''0'')) AND s.kind = ''diesel'' AND s.pastureId IN (SELECT p.id FROM pasture p WHERE a.pn = '''' OR p.name = a.pn) GROUP BY m.n, a.yr, a.pn ORDER BY m.n',
+   '', 1, '月度头均柴油费'),
+  ('geteCowMaintainMonthList',
+   'SELECT CONCAT(a.yr, ''-'', LPAD(m.n, 2, ''0'')) AS month, CAST(IFNULL(SUM(s.cost) / NULLIF((SELECT SUM(c.cows) FROM cow_month c JOIN pasture p2 ON p2.id = c.pastureId WHERE (a.pn = '''' OR p2.name = a.pn) AND c.month = CONCAT(a.yr, ''-'', LPAD(m.n, 2, ''0''))), 0), 0) AS DECIMAL(12,4)) AS psum, CAST(IFNULL(SUM(s.budget) / NULLIF((SELECT SUM(c.cows) FROM cow_month c JOIN pasture p2 ON p2.id = c.pastureId WHERE (a.pn = '''' OR p2.name = a.pn) AND c.month = CONCAT(a.yr, ''-'', LPAD(m.n, 2, ''0''))), 0), 0) AS DECIMAL(12,4)) AS lsum FROM (SELECT ? AS yr, ? AS y2, ? AS y3, ? AS pn) a JOIN month_no m LEFT JOIN stat_month s ON s.month = CONCAT(a.yr, ''-'', LPAD(m.n, 2, ''0'')) AND s.kind = ''maintain'' AND s.pastureId IN (SELECT p.id FROM pasture p WHERE a.pn = '''' OR p.name = a.pn) GROUP BY m.n, a.yr, a.pn ORDER BY m.n',
+   '', 1, '月度头均维修费'),
+  ('geteCowAllList',
+   'SELECT p.name, CAST(IFNULL(SUM(s.cost) / NULLIF((SELECT AVG(c.cows) FROM cow_month c WHERE c.pastureId = p.id AND c.month BETWEEN CONCAT(a.yr, ''-01'') AND LEFT(a.endDay, 7)), 0), 0) AS DECIMAL(12,4)) AS psum, CAST(IFNULL(SUM(s.budget) / NULLIF((SELECT AVG(c.cows) FROM cow_month c WHERE c.pastureId = p.id AND c.month BETWEEN CONCAT(a.yr, ''-01'') AND LEFT(a.endDay, 7)), 0), 0) AS DECIMAL(12,4)) AS lsum FROM (SELECT ? AS yr, ? AS endDay, ? AS y2, ? AS d2, ? AS y3, ? AS d3, ? AS y4, ? AS d4, ? AS y5, ? AS d5, ? AS y6, ? AS d6) a JOIN pasture p LEFT JOIN stat_month s ON s.pastureId = p.id AND s.month BETWEEN CONCAT(a.yr, ''-01'') AND LEFT(a.endDay, 7) GROUP BY p.id, p.name, p.sort, a.yr, a.endDay ORDER BY p.sort',
+   '', 1, '牧场头均费用(全部)'),
+  ('geteCowElecList',
+   'SELECT p.name, CAST(IFNULL(SUM(s.cost) / NULLIF((SELECT AVG(c.cows) FROM cow_month c WHERE c.pastureId = p.id AND c.month BETWEEN CONCAT(a.yr, ''-01'') AND LEFT(a.endDay, 7)), 0), 0) AS DECIMAL(12,4)) AS psum, CAST(IFNULL(SUM(s.budget) / NULLIF((SELECT AVG(c.cows) FROM cow_month c WHERE c.pastureId = p.id AND c.month BETWEEN CONCAT(a.yr, ''-01'') AND LEFT(a.endDay, 7)), 0), 0) AS DECIMAL(12,4)) AS lsum FROM (SELECT ? AS yr, ? AS endDay, ? AS y2, ? AS d2, ? AS y3, ? AS d3) a JOIN pasture p LEFT JOIN stat_month s ON s.pastureId = p.id AND s.month BETWEEN CONCAT(a.yr, ''-01'') AND LEFT(a.endDay, 7) AND s.kind = ''elec'' GROUP BY p.id, p.name, p.sort, a.yr, a.endDay ORDER BY p.sort',
+   '', 1, '牧场头均电费'),
+  ('geteCowWaterList',
+   'SELECT p.name, CAST(IFNULL(SUM(s.cost) / NULLIF((SELECT AVG(c.cows) FROM cow_month c WHERE c.pastureId = p.id AND c.month BETWEEN CONCAT(a.yr, ''-01'') AND LEFT(a.endDay, 7)), 0), 0) AS DECIMAL(12,4)) AS psum, CAST(IFNULL(SUM(s.budget) / NULLIF((SELECT AVG(c.cows) FROM cow_month c WHERE c.pastureId = p.id AND c.month BETWEEN CONCAT(a.yr, ''-01'') AND LEFT(a.endDay, 7)), 0), 0) AS DECIMAL(12,4)) AS lsum FROM (SELECT ? AS yr, ? AS endDay, ? AS y2, ? AS d2, ? AS y3, ? AS d3) a JOIN pasture p LEFT JOIN stat_month s ON s.pastureId = p.id AND s.month BETWEEN CONCAT(a.yr, ''-01'') AND LEFT(a.endDay, 7) AND s.kind = ''water'' GROUP BY p.id, p.name, p.sort, a.yr, a.endDay ORDER BY p.sort',
+   '', 1, '牧场头均水费'),
+  ('geteCowDieselList',
+   'SELECT p.name, CAST(IFNULL(SUM(s.cost) / NULLIF((SELECT AVG(c.cows) FROM cow_month c WHERE c.pastureId = p.id AND c.month BETWEEN CONCAT(a.yr, ''-01'') AND LEFT(a.endDay, 7)), 0), 0) AS DECIMAL(12,4)) AS psum, CAST(IFNULL(SUM(s.budget) / NULLIF((SELECT AVG(c.cows) FROM cow_month c WHERE c.pastureId = p.id AND c.month BETWEEN CONCAT(a.yr, ''-01'') AND LEFT(a.endDay, 7)), 0), 0) AS DECIMAL(12,4)) AS lsum FROM (SELECT ? AS yr, ? AS endDay, ? AS y2, ? AS d2, ? AS y3, ? AS d3) a JOIN pasture p LEFT JOIN stat_month s ON s.pastureId = p.id AND s.month BETWEEN CONCAT(a.yr, ''-01'') AND LEFT(a.endDay, 7) AND s.kind = ''diesel'' GROUP BY p.id, p.name, p.sort, a.yr, a.endDay ORDER BY p.sort',
+   '', 1, '牧场头均柴油费'),
+  ('geteCowMaintainList',
+   'SELECT p.name, CAST(IFNULL(SUM(s.cost) / NULLIF((SELECT AVG(c.cows) FROM cow_month c WHERE c.pastureId = p.id AND c.month BETWEEN CONCAT(a.yr, ''-01'') AND LEFT(a.endDay, 7)), 0), 0) AS DECIMAL(12,4)) AS psum, CAST(IFNULL(SUM(s.budget) / NULLIF((SELECT AVG(c.cows) FROM cow_month c WHERE c.pastureId = p.id AND c.month BETWEEN CONCAT(a.yr, ''-01'') AND LEFT(a.endDay, 7)), 0), 0) AS DECIMAL(12,4)) AS lsum FROM (SELECT ? AS yr, ? AS endDay, ? AS y2, ? AS d2, ? AS y3, ? AS d3) a JOIN pasture p LEFT JOIN stat_month s ON s.pastureId = p.id AND s.month BETWEEN CONCAT(a.yr, ''-01'') AND LEFT(a.endDay, 7) AND s.kind = ''maintain'' GROUP BY p.id, p.name, p.sort, a.yr, a.endDay ORDER BY p.sort',
+   '', 1, '牧场头均维修费'),
+  ('getpSumNow',
+   'SELECT p.name, CAST(IFNULL(SUM(d.cost), 0) AS DECIMAL(12,2)) AS psum FROM (SELECT ? AS endDay, ? AS endDay2, ? AS yr, ? AS dept, ? AS dept2, ? AS dept3, ? AS dept4, ? AS dept5, ? AS dept6) a JOIN pasture p LEFT JOIN stat_day d ON d.pastureId = p.id AND YEAR(d.day) = a.yr AND (a.endDay = '''' OR d.day <= a.endDay) AND (a.dept = '''' OR d.departmentName = a.dept) GROUP BY p.id, p.name, p.sort ORDER BY p.sort',
+   '', 1, '牧场年度费用'),
+  ('getpSumNowElec',
+   'SELECT p.name, CAST(IFNULL(SUM(d.cost), 0) AS DECIMAL(12,2)) AS psum FROM (SELECT ? AS endDay, ? AS endDay2, ? AS yr) a JOIN pasture p LEFT JOIN stat_day d ON d.pastureId = p.id AND YEAR(d.day) = a.yr AND (a.endDay = '''' OR d.day <= a.endDay) AND d.kind = ''elec'' GROUP BY p.id, p.name, p.sort ORDER BY p.sort',
+   '', 1, '牧场年度电费'),
+  ('getpSumNowWater',
+   'SELECT p.name, CAST(IFNULL(SUM(d.cost), 0) AS DECIMAL(12,2)) AS psum FROM (SELECT ? AS endDay, ? AS endDay2, ? AS yr) a JOIN pasture p LEFT JOIN stat_day d ON d.pastureId = p.id AND YEAR(d.day) = a.yr AND (a.endDay = '''' OR d.day <= a.endDay) AND d.kind = ''water'' GROUP BY p.id, p.name, p.sort ORDER BY p.sort',
+   '', 1, '牧场年度水费'),
+  ('getpSumNowDiesel',
+   'SELECT p.name, CAST(IFNULL(SUM(d.cost), 0) AS DECIMAL(12,2)) AS psum FROM (SELECT ? AS endDay, ? AS endDay2, ? AS yr) a JOIN pasture p LEFT JOIN stat_day d ON d.pastureId = p.id AND YEAR(d.day) = a.yr AND (a.endDay = '''' OR d.day <= a.endDay) AND d.kind = ''diesel'' GROUP BY p.id, p.name, p.sort ORDER BY p.sort',
+   '', 1, '牧场年度柴油费'),
+  ('getEqRunSurveyListPasture',
+   'SELECT p.name AS pastureName, COUNT(CASE WHEN e.status = 1 THEN 1 END) AS eqUse, COUNT(CASE WHEN e.status = 2 THEN 1 END) AS eqXZ, COUNT(CASE WHEN e.status = 4 THEN 1 END) AS eqBF, COUNT(CASE WHEN e.status = 5 THEN 1 END) AS eqFC, COUNT(e.id) AS eqSum FROM (SELECT ? AS t) a JOIN pasture p LEFT JOIN equipment e ON e.pastureId = p.id AND e.enable = 1 GROUP BY p.id, p.name, p.sort ORDER BY p.sort',
+   '', 1, '牧场设备运行概况'),
+  ('getEqRunSurveyListDay',
+   'SELECT COUNT(CASE WHEN e.status = 1 THEN 1 END) AS eqUse, COUNT(CASE WHEN e.status = 2 THEN 1 END) AS eqXZ, COUNT(CASE WHEN e.status = 4 THEN 1 END) AS eqBF, COUNT(CASE WHEN e.status = 5 THEN 1 END) AS eqFC, COUNT(e.id) AS eqSum FROM (SELECT ? AS pn, ? AS t) a LEFT JOIN equipment e ON e.enable = 1 AND e.pastureId IN (SELECT p.id FROM pasture p WHERE a.pn = '''' OR p.name = a.pn)',
+   '', 1, '设备运行概况'),
+  ('geteqclassFeeSum',
+   'SELECT CAST(IFNULL(SUM(c.amount), 0) AS DECIMAL(12,2)) AS psum, k.typeName FROM (SELECT ? AS yr, ? AS mon, ? AS cls, ? AS cls2) a JOIN eqclass k LEFT JOIN equipment e ON e.eqClassId = k.id LEFT JOIN equipment_cost c ON c.eqId = e.id AND YEAR(c.costOn) = a.yr AND (a.mon = '''' OR MONTH(c.costOn) = a.mon) WHERE (a.cls = '''' OR k.typeName = a.cls OR NOT EXISTS (SELECT 1 FROM eqclass k2 WHERE k2.typeName = a.cls)) GROUP BY k.id, k.typeName ORDER BY k.id',
+   '', 1, '设备类别费用'),
+  ('geteqclassFeeSumPasture',
+   'SELECT CAST(IFNULL(SUM(c.amount), 0) AS DECIMAL(12,2)) AS psum, p.name AS typeName FROM (SELECT ? AS yr, ? AS mon, ? AS cls, ? AS cls2) a JOIN pasture p LEFT JOIN (equipment e JOIN eqclass k ON k.id = e.eqClassId) ON e.pastureId = p.id AND (a.cls = '''' OR k.typeName = a.cls OR NOT EXISTS (SELECT 1 FROM eqclass k2 WHERE k2.typeName = a.cls)) LEFT JOIN equipment_cost c ON c.eqId = e.id AND YEAR(c.costOn) = a.yr AND (a.mon = '''' OR MONTH(c.costOn) = a.mon) GROUP BY p.id, p.name, p.sort ORDER BY p.sort',
+   '', 1, '设备类别费用(按牧场)'),
+  ('geteqclassSumMonth',
+   'SELECT k.typeName, CAST(IFNULL(SUM(d.cost), 0) AS DECIMAL(12,2)) AS psum FROM (SELECT ? AS pn, ? AS mon, ? AS dept) a JOIN eqclass k LEFT JOIN stat_day d ON d.eqClassId = k.id AND DATE_FORMAT(d.day, ''%Y-%m'') = a.mon AND (a.dept = '''' OR d.departmentName = a.dept) AND d.pastureId IN (SELECT p.id FROM pasture p WHERE a.pn = '''' OR p.name = a.pn) GROUP BY k.id, k.typeName ORDER BY k.id',
+   '', 1, '设备类别月度费用'),
+  ('geteqclassSumMonthElec',
+   'SELECT k.typeName, CAST(IFNULL(SUM(d.cost), 0) AS DECIMAL(12,2)) AS psum FROM (SELECT ? AS pn, ? AS mon, ? AS dept) a JOIN eqclass k LEFT JOIN stat_day d ON d.eqClassId = k.id AND DATE_FORMAT(d.day, ''%Y-%m'') = a.mon AND (a.dept = '''' OR d.departmentName = a.dept) AND d.kind = ''elec'' AND d.pastureId IN (SELECT p.id FROM pasture p WHERE a.pn = '''' OR p.name = a.pn) GROUP BY k.id, k.typeName ORDER BY k.id',
+   '', 1, '设备类别月度电费'),
+  ('geteqclassSumMonthWater',
+   'SELECT k.typeName, CAST(IFNULL(SUM(d.cost), 0) AS DECIMAL(12,2)) AS psum FROM (SELECT ? AS pn, ? AS mon, ? AS dept) a JOIN eqclass k LEFT JOIN stat_day d ON d.eqClassId = k.id AND DATE_FORMAT(d.day, ''%Y-%m'') = a.mon AND (a.dept = '''' OR d.departmentName = a.dept) AND d.kind = ''water'' AND d.pastureId IN (SELECT p.id FROM pasture p WHERE a.pn = '''' OR p.name = a.pn) GROUP BY k.id, k.typeName ORDER BY k.id',
+   '', 1, '设备类别月度水费'),
+  ('geteqclassSumMonthDiesel',
+   'SELECT k.typeName, CAST(IFNULL(SUM(d.cost), 0) AS DECIMAL(12,2)) AS psum FROM (SELECT ? AS pn, ? AS mon, ? AS dept) a JOIN eqclass k LEFT JOIN stat_day d ON d.eqClassId = k.id AND DATE_FORMAT(d.day, ''%Y-%m'') = a.mon AND (a.dept = '''' OR d.departmentName = a.dept) AND d.kind = ''diesel'' AND d.pastureId IN (SELECT p.id FROM pasture p WHERE a.pn = '''' OR p.name = a.pn) GROUP BY k.id, k.typeName ORDER BY k.id',
+   '', 1, '设备类别月度柴油费'),
+  ('getPastureSumDay',
+   'SELECT CONCAT(LEFT(a.yr, 4), ''-'', LPAD(m.n, 2, ''0'')) AS month, CAST(IFNULL(SUM(d.cost), 0) AS DECIMAL(12,2)) AS psum FROM (SELECT ? AS pn, ? AS yr, ? AS dept, ? AS dept2, ? AS dept3, ? AS dept4, ? AS dept5, ? AS dept6) a JOIN month_no m LEFT JOIN stat_day d ON DATE_FORMAT(d.day, ''%Y-%m'') = CONCAT(LEFT(a.yr, 4), ''-'', LPAD(m.n, 2, ''0'')) AND (a.dept = '''' OR d.departmentName = a.dept) AND d.pastureId IN (SELECT p.id FROM pasture p WHERE a.pn = '''' OR p.name = a.pn) GROUP BY m.n, a.yr ORDER BY m.n',
+   '', 1, '牧场月度费用(所选年份)'),
+  ('getPastureSumMonth',
+   'SELECT CONCAT(a.yr, ''-'', LPAD(m.n, 2, ''0'')) AS month, CAST(IFNULL(SUM(d.cost), 0) AS DECIMAL(12,2)) AS psum FROM (SELECT ? AS pn, ? AS yr, ? AS dept, ? AS dept2, ? AS dept3, ? AS dept4, ? AS dept5, ? AS dept6) a JOIN month_no m LEFT JOIN stat_day d ON DATE_FORMAT(d.day, ''%Y-%m'') = CONCAT(a.yr, ''-'', LPAD(m.n, 2, ''0'')) AND (a.dept = '''' OR d.departmentName = a.dept) AND d.pastureId IN (SELECT p.id FROM pasture p WHERE a.pn = '''' OR p.name = a.pn) GROUP BY m.n, a.yr ORDER BY m.n',
+   '', 1, '牧场月度费用'),
+  ('getPastureSumMonthElec',
+   'SELECT CONCAT(a.yr, ''-'', LPAD(m.n, 2, ''0'')) AS month, CAST(IFNULL(SUM(d.cost), 0) AS DECIMAL(12,2)) AS psum FROM (SELECT ? AS pn, ? AS yr) a JOIN month_no m LEFT JOIN stat_day d ON DATE_FORMAT(d.day, ''%Y-%m'') = CONCAT(a.yr, ''-'', LPAD(m.n, 2, ''0'')) AND d.kind = ''elec'' AND d.pastureId IN (SELECT p.id FROM pasture p WHERE a.pn = '''' OR p.name = a.pn) GROUP BY m.n, a.yr ORDER BY m.n',
+   '', 1, '牧场月度能耗'),
+  ('getPastureSumDayElec',
+   'SELECT CONCAT(a.mon, ''-'', LPAD(dn.n, 2, ''0'')) AS month, CAST(IFNULL(SUM(d.cost), 0) AS DECIMAL(12,2)) AS psum FROM (SELECT ? AS pn, ? AS mon) a JOIN day_no dn LEFT JOIN stat_day d ON DATE_FORMAT(d.day, ''%Y-%m-%d'') = CONCAT(a.mon, ''-'', LPAD(dn.n, 2, ''0'')) AND d.kind = ''elec'' AND d.pastureId IN (SELECT p.id FROM pasture p WHERE a.pn = '''' OR p.name = a.pn) GROUP BY dn.n, a.mon ORDER BY dn.n',
+   '', 1, '牧场日能耗'),
+  ('getPastureSumMonthWater',
+   'SELECT CONCAT(a.yr, ''-'', LPAD(m.n, 2, ''0'')) AS month, CAST(IFNULL(SUM(d.cost), 0) AS DECIMAL(12,2)) AS psum FROM (SELECT ? AS pn, ? AS yr) a JOIN month_no m LEFT JOIN stat_day d ON DATE_FORMAT(d.day, ''%Y-%m'') = CONCAT(a.yr, ''-'', LPAD(m.n, 2, ''0'')) AND d.kind = ''water'' AND d.pastureId IN (SELECT p.id FROM pasture p WHERE a.pn = '''' OR p.name = a.pn) GROUP BY m.n, a.yr ORDER BY m.n',
+   '', 1, '牧场月度能耗'),
+  ('getPastureSumDayWater',
+   'SELECT CONCAT(a.mon, ''-'', LPAD(dn.n, 2, ''0'')) AS month, CAST(IFNULL(SUM(d.cost), 0) AS DECIMAL(12,2)) AS psum FROM (SELECT ? AS pn, ? AS mon) a JOIN day_no dn LEFT JOIN stat_day d ON DATE_FORMAT(d.day, ''%Y-%m-%d'') = CONCAT(a.mon, ''-'', LPAD(dn.n, 2, ''0'')) AND d.kind = ''water'' AND d.pastureId IN (SELECT p.id FROM pasture p WHERE a.pn = '''' OR p.name = a.pn) GROUP BY dn.n, a.mon ORDER BY dn.n',
+   '', 1, '牧场日能耗'),
+  ('getPastureSumMonthDiesel',
+   'SELECT CONCAT(a.yr, ''-'', LPAD(m.n, 2, ''0'')) AS month, CAST(IFNULL(SUM(d.cost), 0) AS DECIMAL(12,2)) AS psum FROM (SELECT ? AS pn, ? AS yr) a JOIN month_no m LEFT JOIN stat_day d ON DATE_FORMAT(d.day, ''%Y-%m'') = CONCAT(a.yr, ''-'', LPAD(m.n, 2, ''0'')) AND d.kind = ''diesel'' AND d.pastureId IN (SELECT p.id FROM pasture p WHERE a.pn = '''' OR p.name = a.pn) GROUP BY m.n, a.yr ORDER BY m.n',
+   '', 1, '牧场月度能耗'),
+  ('getPastureSumDayDiesel',
+   'SELECT CONCAT(a.mon, ''-'', LPAD(dn.n, 2, ''0'')) AS month, CAST(IFNULL(SUM(d.cost), 0) AS DECIMAL(12,2)) AS psum FROM (SELECT ? AS pn, ? AS mon) a JOIN day_no dn LEFT JOIN stat_day d ON DATE_FORMAT(d.day, ''%Y-%m-%d'') = CONCAT(a.mon, ''-'', LPAD(dn.n, 2, ''0'')) AND d.kind = ''diesel'' AND d.pastureId IN (SELECT p.id FROM pasture p WHERE a.pn = '''' OR p.name = a.pn) GROUP BY dn.n, a.mon ORDER BY dn.n',
+   '', 1, '牧场日能耗');
+-- Documents and pictures of equipment. The upload names its record statement in the header
+-- "optname" (insertEqDoc, insertEqPic); pictures are deleted with removeimage and deleteEqPic.
+CREATE TABLE IF NOT EXISTS eq_doc (
+  id INT NOT NULL AUTO_INCREMENT PRIMARY KEY,
+  dictid VARCHAR(50) COMMENT 'equipment id',
+  docname VARCHAR(255) COMMENT 'client file name',
+  newdocname VARCHAR(100) COMMENT 'stored name: MD5 of the content + extension',
+  docpath VARCHAR(100) COMMENT 'sub-folder below FileSavePath',
+  filesize BIGINT,
+  username VARCHAR(100),
+  createTime DATETIME DEFAULT CURRENT_TIMESTAMP,
+  KEY idx_eq_doc_dictid (dictid)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+CREATE TABLE IF NOT EXISTS eq_pic (
+  id INT NOT NULL AUTO_INCREMENT PRIMARY KEY,
+  eqid VARCHAR(50) COMMENT 'equipment id',
+  picname VARCHAR(255) COMMENT 'client file name',
+  newpicname VARCHAR(100) COMMENT 'stored name: MD5 of the content + extension',
+  picpath VARCHAR(100) COMMENT 'sub-folder below ImageSavePath and ThumbnailSavePath',
+  username VARCHAR(100),
+  createTime DATETIME DEFAULT CURRENT_TIMESTAMP,
+  KEY idx_eq_pic_eqid (eqid)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+INSERT INTO apisql (sqlname, sqlstr, params, ENABLE, remark) VALUES
+  ('insertEqDoc',
+   'INSERT INTO eq_doc (dictid, docname, newdocname, docpath, filesize, username) VALUES (?, ?, ?, ?, ?, ?)',
+   'dictid,docname,newdocname,docpath,filesize,username', 1, '设备文档'),
+  ('insertEqPic',
+   'INSERT INTO eq_pic (eqid, picname, newpicname, picpath, username) VALUES (?, ?, ?, ?, ?)',
+   'eqid,picname,newpicname,picpath,username', 1, '设备图片'),
+  ('deleteEqPic', 'DELETE FROM eq_pic WHERE id = ?', 'id', 1, '删除设备图片');

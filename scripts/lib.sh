@@ -7,7 +7,8 @@ export TZ="${TZ:-Asia/Shanghai}"
 EQ_PACKAGES=(build-essential cmake ninja-build pkg-config git ca-certificates tzdata openssl
   libcpp-httplib-dev libmariadb-dev mariadb-server mariadb-client nlohmann-json3-dev
   libtomlplusplus-dev libcurl4-openssl-dev libpugixml-dev libxlsxwriter-dev libzip-dev libssl-dev
-  libgtest-dev libgmock-dev libbenchmark-dev python3 python3-jwt wrk curl libboost1.81-dev)
+  libgtest-dev libgmock-dev libbenchmark-dev python3 python3-jwt wrk curl libboost1.81-dev
+  libvips-dev libgif-dev)
 
 # Installs the Debian packages that are missing (needs root or sudo).
 eq_install_packages() {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 
 #include "app/run_task.h"
 #include "app/signals.h"
@@ -9,6 +10,7 @@
 #include "log/file_log.h"
 #include "log/log.h"
 #include "routes/routes.h"
+#include "views/image_library.h"
 
 namespace eq::app {
 namespace {
@@ -72,6 +74,15 @@ void setupConfToml() {
         console::error("config Init : %v", r.error);
     }
     config::setSettings(std::move(s));
+}
+
+void setupImageLibrary(const char* argv0) {
+    try {
+        views::startImageLibrary(argv0);
+    } catch (const std::exception& e) {
+        console::line(e.what());
+        std::exit(1);
+    }
 }
 
 SystemdService createServiceOrExit() {

@@ -26,6 +26,9 @@ void warnOpenGroups();
 // Reads conf/conf.toml below the base folder; a failure is printed and start-up goes on.
 void setupConfToml();
 
+// Starts the image library that makes the picture thumbnails; status 1 when it cannot start.
+void setupImageLibrary(const char* argv0);
+
 // The OS-service handle for ServerName, DisplayName and Description; on failure prints
 // "<error> service.New() err <error>" and ends the process with status 1.
 SystemdService createServiceOrExit();

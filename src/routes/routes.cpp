@@ -16,6 +16,10 @@
 #include "log/log.h"
 #include "reports/handler.h"
 #include "sheets/handlers.h"
+#include "views/docs_handlers.h"
+#include "views/report_dispatch.h"
+#include "views/standards_edit.h"
+#include "views/standards_grid.h"
 #include "wechat/session.h"
 
 namespace eq::routes {
@@ -109,20 +113,20 @@ std::shared_ptr<http::Router> initRouter() {
     authdata.post("/GetDataByNameForm", data::GetDataByNameForm);
     authdata.post("/PostDataByNameForm", data::PostDataByNameForm);
     authdata.post("/GetUpkeepPlan", sheets::GetUpkeepPlan);
-    // authdata.post("/GetReportform", GetReportform);
+    authdata.post("/GetReportform", views::GetReportform);
     authdata.post("/GetAccount", data::GetAccount);
     authdata.post("/ExecDataByConfig", booking::ExecDataByConfig);
     authdata.post("/ImportExcel", sheets::ImportExcel);
-    // authdata.post("/upload/:id/:name", UploadFile);
-    // authdata.post("/uploads", UploadFiles);
-    // authdata.post("/uploaderimage", UploaderImage);
-    // authdata.post("/removeimage", RemovePicByName);
-    // authdata.get("/getthumbnailimage/:filename", GetThumbnailImage);
-    // authdata.post("/getoriginimage/:filename", GetOriginImage);
-    // authdata.get("/getfileraw/:filename", GetFileRaw);
-    // authdata.get("/downloadfile/:filename", DownloadFile);
+    authdata.post("/upload/:id/:name", views::UploadFile);
+    authdata.post("/uploads", views::UploadFiles);
+    authdata.post("/uploaderimage", views::UploaderImage);
+    authdata.post("/removeimage", views::RemovePicByName);
+    authdata.get("/getthumbnailimage/:filename", views::GetThumbnailImage);
+    authdata.post("/getoriginimage/:filename", views::GetOriginImage);
+    authdata.get("/getfileraw/:filename", views::GetFileRaw);
+    authdata.get("/downloadfile/:filename", views::DownloadFile);
     authdata.post("/downloadmailreport", reports::DownloadMailReport);
-    // authdata.post("/removefile/:id", RemoveFileByName);
+    authdata.post("/removefile/:id", views::RemoveFileByName);
     authdata.post("/testdata", data::TestData);
     authdata.post("/Testpartitions", data::Testpartitions);
     authdata.post("/EasSync", erp::eas::EasSync);
@@ -139,19 +143,19 @@ std::shared_ptr<http::Router> initRouter() {
         open.post("/GetDataByNameForm", data::GetDataByNameForm);
         open.post("/PostDataByNameForm", data::PostDataByNameForm);
         open.post("/ImportExcel", sheets::ImportExcel);
-        // open.post("/Equipment", Equipment);
-        // open.post("/PastureDepartment", PastureDepartment);
-        // open.post("/updateAndInster", UpdateAndInsert);
-        // open.post("/StandardPart", StandardPart);
-        // open.post("/upload", UploadFile);
-        // open.post("/uploads", UploadFiles);
-        // open.post("/uploaderimage", UploaderImage);
-        // open.post("/removeimage", RemovePicByName);
-        // open.get("/getthumbnailimage/:filename", GetThumbnailImage);
-        // open.get("/getoriginimage/:filename", GetOriginImage);
-        // open.get("/getfileraw/:filename", GetFileRaw);
-        // open.get("/downloadfile/:filename", DownloadFile);
-        // open.post("/removefile", RemoveFileByName);
+        open.post("/Equipment", views::Equipment);
+        open.post("/PastureDepartment", views::PastureDepartment);
+        open.post("/updateAndInster", views::UpdateAndInsert);
+        open.post("/StandardPart", views::StandardPart);
+        open.post("/upload", views::UploadFile);
+        open.post("/uploads", views::UploadFiles);
+        open.post("/uploaderimage", views::UploaderImage);
+        open.post("/removeimage", views::RemovePicByName);
+        open.get("/getthumbnailimage/:filename", views::GetThumbnailImage);
+        open.get("/getoriginimage/:filename", views::GetOriginImage);
+        open.get("/getfileraw/:filename", views::GetFileRaw);
+        open.get("/downloadfile/:filename", views::DownloadFile);
+        open.post("/removefile", views::RemoveFileByName);
         open.post("/testdata", data::TestData);
     }
 

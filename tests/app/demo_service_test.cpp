@@ -1,9 +1,11 @@
 // The real eqserver on the demo database: log in as the demo administrator, page the equipment
-// ledger through named SQL and book a stock-in document of a head and two lines.
+// ledger through named SQL, book a stock-in document of a head and two lines, draw the charts of
+// every report and, with NoAuth 1, page and edit the standard grids.
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
 
+#include <ctime>
 #include <nlohmann/json.hpp>
 
 #include "app/process.h"
@@ -16,19 +18,22 @@ using nlohmann::ordered_json;
 
 class DemoService : public ::testing::Test {
 protected:
+    virtual int noAuth() const { return 0; }
     void SetUp() override {
         port_ = freePort();
         const DbServer& s = dbServer();
-        folder_.write("conf/app.ini",
-                      "[app]\nJwtSecret = demo-test-secret\nRuntimeRootPath = runtime/\n"
-                      "LogSavePath = logs/\nLogSaveName = log\nLogFileExt = log\n"
-                      "TimeFormat = 20060102\n"
-                      "[server]\nRunMode = release\nHttpPort = " +
-                          std::to_string(port_) +
-                          "\nServerName = eqdemo\nWorkerThreads = 8\n"
-                          "[database]\nUser = " +
-                          s.user + "\nPassword = " + s.password + "\nHost = " + s.host + ":" +
-                          std::to_string(s.port) + "\nName = " + db_.name() + "\n");
+        folder_.write(
+            "conf/app.ini",
+            "[app]\nJwtSecret = demo-test-secret\nRuntimeRootPath = runtime/\n"
+            "LogSavePath = logs/\nLogSaveName = log\nLogFileExt = log\n"
+            "TimeFormat = 20060102\n"
+            "[server]\nRunMode = release\nHttpPort = " +
+                std::to_string(port_) +
+                "\nServerName = eqdemo\nWorkerThreads = 8\nNoAuth = " + std::to_string(noAuth()) +
+                "\n"
+                "[database]\nUser = " +
+                s.user + "\nPassword = " + s.password + "\nHost = " + s.host + ":" +
+                std::to_string(s.port) + "\nName = " + db_.name() + "\n");
         folder_.write("conf/conf.toml", "[db]\ndsn = \"" + db_.dsn() + "\"\n");
         child_ = std::make_unique<Child>(folder_, std::vector<std::string>{});
         ASSERT_TRUE(waitForPort(port_)) << child_->err();
@@ -149,6 +154,149 @@ TEST_F(DemoService, ListsThePostedLinesOfTheDemoIssue) {
          "warehouse": "W001", "changeCount": 1, "unitPrice": 65, "totalPrice": 65}]},
       "msg": "ok"})");
     EXPECT_EQ(list, expected) << list.dump();
+}
+
+// The local date as YYYY, YYYY-MM and YYYY-MM-DD.
+std::string localDate(const char* format) {
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    char buf[16];
+    std::strftime(buf, sizeof buf, format, &tm);
+    return buf;
+}
+
+TEST_F(DemoService, DrawsTheChartsOfEveryReport) {
+    const std::string token = login();
+    const std::string year = localDate("%Y"), month = localDate("%Y-%m"),
+                      today = localDate("%Y-%m-%d");
+    const std::string pasture = "现代牧业(马鞍山)牧场";
+    const ordered_json params = {{"pastureName", pasture}, {"type", "1"},    {"eqId", "1"},
+                                 {"year", year},           {"month", ""},    {"eqClassName", ""},
+                                 {"departmentName", ""},   {"deptName", ""}, {"praseTime", today}};
+    const std::vector<std::pair<std::string, std::string>> reports = {
+        {"homepageFeeWX", ""},
+        {"homepageFeeElec", ""},
+        {"homepageFeeWater", ""},
+        {"homepageFeeDiesel", ""},
+        {"homepageEqRunstatueListEqclass", ""},
+        {"homepageEqRunstatueListPasture", ""},
+        {"homepageEqstatus", ""},
+        {"homepagePastureInfor", ""},
+        {"getReportEqCostMonth", year},
+        {"getReportEqCostYear", ""},
+        {"geteCowAllMonthList", ""},
+        {"geteCowElecMonthList", ""},
+        {"geteCowWaterMonthList", ""},
+        {"geteCowDieselMonthList", ""},
+        {"geteCowMaintainMonthList", ""},
+        {"getEqRunSurveyListDay", ""},
+        {"getEqRunSurveyListPasture", ""},
+        {"geteqclassFeeSum", ""},
+        {"geteqclassFeeSumPasture", ""},
+        {"geteqclassSumMonth", month},
+        {"geteqclassSumMonthElec", month},
+        {"geteqclassSumMonthWater", month},
+        {"geteqclassSumMonthDiesel", month},
+        {"getPastureSumDay", month},
+        {"getPastureSumDayElec", month},
+        {"getPastureSumDayWater", month},
+        {"getPastureSumDayDiesel", month},
+        {"getPastureSumMonth", year},
+        {"getPastureSumMonthElec", year},
+        {"getPastureSumMonthWater", year},
+        {"getPastureSumMonthDiesel", year},
+        {"geteCowAllList", ""},
+        {"geteCowElecList", ""},
+        {"geteCowWaterList", ""},
+        {"geteCowDieselList", ""},
+        {"geteCowMaintainList", ""},
+        {"getpSumNow", year},
+        {"getpSumNowElec", year},
+        {"getpSumNowWater", year},
+        {"getpSumNowDiesel", year}};
+    ASSERT_EQ(reports.size(), 40u);
+    for (const auto& [name, receiveTime] : reports) {
+        SCOPED_TRACE(name);
+        ordered_json p = params;
+        p["receiveTime"] = receiveTime;
+        const ordered_json answer =
+            post("/authdata/GetReportform", ordered_json{{"name", name}, {"parammaps", p}}.dump(),
+                 token);
+        EXPECT_EQ(answer["msg"], "ok");
+        const ordered_json& data = answer["data"];
+        ASSERT_TRUE(data.is_object()) << answer.dump();
+        EXPECT_EQ(data["code"], 0);
+        // Every series of a chart has entries, and none holds a value that is not a text.
+        const ordered_json& series = data.contains("chart_data") ? data["chart_data"] : data;
+        for (auto it = series.begin(); it != series.end(); ++it) {
+            if (!it->is_array()) continue;
+            EXPECT_FALSE(it->empty()) << it.key();
+            for (const auto& v : *it) EXPECT_TRUE(v.is_string() || v.is_object()) << it.key();
+        }
+    }
+
+    // Two charts whose figures do not depend on the date.
+    ordered_json answer = post(
+        "/authdata/GetReportform",
+        R"({"name":"homepageEqstatus","parammaps":{"pastureName":"现代牧业(马鞍山)牧场"}})", token);
+    EXPECT_EQ(answer["data"].dump(),
+              R"({"code":0,"data1":["在用","闲置","维修","报废"],"data2":["2","1","0","0"],)"
+              R"("message":"ok"})");
+    answer = post("/authdata/GetReportform",
+                  R"({"name":"getEqRunSurveyListDay","parammaps":{"pastureName":""}})", token);
+    EXPECT_EQ(answer["data"]["total"], "7") << answer.dump();
+    // This month's electricity so far has figures.
+    answer = post("/authdata/GetReportform",
+                  ordered_json{{"name", "getPastureSumMonthElec"},
+                               {"parammaps", {{"receiveTime", year}, {"pastureName", pasture}}}}
+                      .dump(),
+                  token);
+    const int monthIndex = std::stoi(month.substr(5)) - 1;
+    const std::string figure = answer["data"]["chart_data"]["nowYear"][monthIndex];
+    EXPECT_NE(figure, "0");
+    EXPECT_NE(figure, "");
+}
+
+class DemoServiceOpen : public DemoService {
+protected:
+    int noAuth() const override { return 1; }
+};
+
+TEST_F(DemoServiceOpen, PagesAndEditsTheStandardGrids) {
+    // Pasture columns in the order of their names: 塞北 (3), 蚌埠 (2), 马鞍山 (1).
+    const std::string labels = R"([{"id":"3","label":"现代牧业(塞北)牧场","property":"m1"},)"
+                               R"({"id":"2","label":"现代牧业(蚌埠)牧场","property":"m2"},)"
+                               R"({"id":"1","label":"现代牧业(马鞍山)牧场","property":"m3"}])";
+    ordered_json grid = post("/data/Equipment", R"({"offset":1,"pagecount":10})");
+    EXPECT_EQ(grid.dump(),
+              R"({"code":200,"msg":"ok","data":{"code":0,"list":[)" + labels +
+                  R"(,[{"deptName":"饲喂组","eqClassId":"2","m1":"","m2":"2","m3":"3",)"
+                  R"("pastureId1":"3","pastureId2":"2","pastureId3":"1","typeName":"饲喂设备",)"
+                  R"("use":"饲喂"},{"deptName":"挤奶厅","eqClassId":"1","m1":"1","m2":"2",)"
+                  R"("m3":"2","pastureId1":"3","pastureId2":"2","pastureId3":"1",)"
+                  R"("typeName":"挤奶设备","use":"挤奶"}]],"message":"ok","pageNum":1,)"
+                  R"("pageSize":10,"pages":1,"total":2}})");
+
+    const ordered_json saved = post("/data/updateAndInster", R"({"name":"partStandard",
+        "check":"update","param":{"partClassId":"2","partName":"饲喂配件","pastureId1":"3",
+        "m1":"","pastureId2":"2","m2":"6000","pastureId3":"1","m3":"9000"}})");
+    EXPECT_EQ(saved.dump(), R"({"code":200,"msg":"ok","data":{"msg":"ok"}})");
+    EXPECT_EQ(db_.query("SELECT pastureId, standardMoney FROM part_standard WHERE "
+                        "partClassId2 = 2 ORDER BY pastureId"),
+              (TextTable{{"1", "9000.00"}, {"2", "6000.00"}}));
+    grid = post("/data/StandardPart", R"({"partClassId":"2","offset":1,"pagecount":10})");
+    EXPECT_EQ(grid.dump(),
+              R"({"code":200,"msg":"ok","data":{"code":0,"list":[)" + labels +
+                  R"(,[{"m1":"","m2":"6000.00","m3":"9000.00","partClassId":"2",)"
+                  R"("partName":"饲喂配件","pastureId1":"3","pastureId2":"2","pastureId3":"1"}]],)"
+                  R"("message":"ok","pageNum":1,"pageSize":10,"pages":1,"total":1}})");
+
+    const ordered_json departments =
+        post("/data/PastureDepartment", R"({"param":{"ids":"1,2,3","deptName":"饲喂组"}})");
+    EXPECT_EQ(departments.dump(),
+              R"({"code":200,"msg":"ok","data":[{"enable":1,"id":"1"},{"enable":1,"id":"2"},)"
+              R"({"enable":0,"id":"3"}]})");
 }
 
 }  // namespace

@@ -1,0 +1,18 @@
+#pragma once
+// The route handlers of equipment documents and pictures: parse the request, call the area's
+// function, answer. Every answer carries "X-Content-Type-Options: nosniff".
+#include "http/context.h"
+
+namespace eq::views {
+
+void UploadFile(http::Context& c);         // POST /authdata/upload/:id/:name, /data/upload
+void UploaderImage(http::Context& c);      // POST uploaderimage
+void UploadFiles(http::Context& c);        // POST uploads
+void GetFileRaw(http::Context& c);         // GET getfileraw/:filename
+void DownloadFile(http::Context& c);       // GET downloadfile/:filename (an eq_doc id)
+void GetOriginImage(http::Context& c);     // getoriginimage/:filename (an eq_pic id)
+void GetThumbnailImage(http::Context& c);  // GET getthumbnailimage/:filename (an eq_pic id)
+void RemovePicByName(http::Context& c);    // POST removeimage
+void RemoveFileByName(http::Context& c);   // POST /authdata/removefile/:id, /data/removefile
+
+}  // namespace eq::views

@@ -1,0 +1,30 @@
+#pragma once
+// Names of stored documents and pictures: the extension rule, the content digest that names a
+// stored file, and the checks on names that come from clients.
+#include <string>
+#include <string_view>
+
+namespace eq::views {
+
+// The part of the client's file name from its last dot, looking only at the text after its
+// last "/" ("" when that text has no dot). The case is kept.
+std::string fileExtension(std::string_view clientName);
+
+// ASCII lower case.
+std::string lowerAscii(std::string_view text);
+
+// Lower-case hexadecimal MD5 digest of `content` (32 characters).
+std::string md5Hex(std::string_view content);
+
+// A single plain folder name: empty (no sub-folder) or a name without "/", "\" or NUL that is
+// not "." or "..".
+bool isPlainFolderName(std::string_view name);
+
+// A single plain file name: not empty, not "." or "..", without "/", "\" or NUL.
+bool isPlainFileName(std::string_view name);
+
+// Files that a browser would run as a page (.svg, .html, .htm, .xhtml, .xml, any case): served
+// only as downloads so that an uploaded file cannot run script in the service's origin.
+bool isActiveContent(std::string_view fileName);
+
+}  // namespace eq::views
