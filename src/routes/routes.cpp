@@ -1,5 +1,6 @@
 #include "routes/routes.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "auth/guard.h"
@@ -51,6 +52,20 @@ void markSlowRoutes(http::Router& r, bool openData) {
     constexpr std::int64_t kFormRoom = 1 << 20;
     r.markUpload("POST", "/authdata/ImportExcel", sheets::importMaxSize() + kFormRoom);
     if (openData) r.markUpload("POST", "/data/ImportExcel", sheets::importMaxSize() + kFormRoom);
+    // Documents and pictures: their own size limits plus the same room; several documents in one
+    // body may hold up to 64 MiB (the listener's limit before routes had their own).
+    const auto& app = config::settings().app;
+    const std::int64_t docMax = std::max<std::int64_t>(app.FileMaxSize, 0) + kFormRoom;
+    const std::int64_t picMax = std::max<std::int64_t>(app.ImageMaxSize, 0) + kFormRoom;
+    const std::int64_t manyMax = std::max<std::int64_t>(app.FileMaxSize, 64ll << 20) + kFormRoom;
+    r.markUpload("POST", "/authdata/upload/:id/:name", docMax);
+    r.markUpload("POST", "/authdata/uploaderimage", picMax);
+    r.markUpload("POST", "/authdata/uploads", manyMax);
+    if (openData) {
+        r.markUpload("POST", "/data/upload", docMax);
+        r.markUpload("POST", "/data/uploaderimage", picMax);
+        r.markUpload("POST", "/data/uploads", manyMax);
+    }
     // The mini-program login-code exchange waits for WeChat.
     r.markLongRunning("POST", "/getopenid/:code");
     // A report download builds its workbook from the database before it answers.

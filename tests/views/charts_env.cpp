@@ -1,7 +1,5 @@
 #include "charts_env.h"
 
-#include <httplib.h>
-
 #include <stdexcept>
 
 #include "auth/guard.h"
@@ -52,18 +50,18 @@ void ChartsEnv::activate() {
 
 Reply ChartsEnv::post(const std::string& path, const std::string& body, const std::string& token) {
     activate();
-    httplib::Request req;
+    http::Request req;
     req.method = "POST";
     req.path = path;
     req.target = path;
     req.body = body;
-    req.remote_addr = "127.0.0.1";
-    req.remote_port = 50000;
-    req.set_header("Content-Type", "application/json");
-    if (!token.empty()) req.set_header("token", token);
-    httplib::Response res;
+    req.remoteAddr = "127.0.0.1";
+    req.remotePort = 50000;
+    req.setHeader("Content-Type", "application/json");
+    if (!token.empty()) req.setHeader("token", token);
+    http::Response res;
     router_->dispatch(req, res);
-    return {res.status, res.body, res.get_header_value("Content-Type")};
+    return {res.status, res.bodyText(), res.header("Content-Type")};
 }
 
 void ChartsEnv::resetStandards() {

@@ -52,17 +52,20 @@ DocsServer::DocsServer(const std::string& dbName)
     data.get("/downloadfile/:filename", DownloadFile);
     data.post("/removefile", RemoveFileByName);
 
-    server_ = std::make_unique<httplib::Server>();
-    http::mount(*server_, router);
-    port_ = server_->bind_to_any_port("127.0.0.1");
-    if (port_ <= 0) throw std::runtime_error("cannot bind a test port");
-    thread_ = std::thread([this] { server_->listen_after_bind(); });
-    while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The upload routes take bodies above the ordinary limit, as in the route table.
+    for (const char* path :
+         {"/authdata/upload/:id/:name", "/authdata/uploaderimage", "/authdata/uploads",
+          "/data/upload", "/data/uploaderimage", "/data/uploads"}) {
+        router->markUpload("POST", path, 64ll << 20);
+    }
+    server_ = std::make_unique<http::Server>(http::ServerOptions{}, router);
+    if (!server_->bind("127.0.0.1", 0).empty()) throw std::runtime_error("cannot bind a test port");
+    port_ = server_->port();
+    server_->start();
 }
 
 DocsServer::~DocsServer() {
     server_->stop();
-    if (thread_.joinable()) thread_.join();
     db::setHandles(nullptr);
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "http/server.h"
 #include "support/test_db.h"
 
 namespace eq::views::docs_testing {
@@ -23,8 +24,7 @@ public:
 
 private:
     std::unique_ptr<test::TestDatabase> db_;
-    std::unique_ptr<httplib::Server> server_;
-    std::thread thread_;
+    std::unique_ptr<http::Server> server_;
     int port_ = 0;
 };
 
