@@ -289,7 +289,7 @@ bool Context::file(const std::string& filePath, std::string contentType) {
     // and clients resume them by range.
     const auto range = rangeHeader.empty() ? std::nullopt : parseRange(rangeHeader, size);
     if (range && range->length == 0) {
-        res_.status = 416;
+        text(416, "invalid range: failed to overlap");
         res_.setHeader("Content-Range", "bytes */" + std::to_string(size));
         return true;
     }

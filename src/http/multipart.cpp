@@ -43,7 +43,13 @@ std::vector<std::pair<std::string, std::string>> headerParams(std::string_view v
         if (j < v.size() && v[j] == '"') {
             ++j;
             while (j < v.size() && v[j] != '"') {
-                if (v[j] == '\\' && j + 1 < v.size()) ++j;
+                // A backslash escapes only a separator character (as browsers and the
+                // common servers read it), so "..\\a.txt" keeps its backslash.
+                if (v[j] == '\\' && j + 1 < v.size() &&
+                    std::string_view("()<>@,;:\\\"/[]?=").find(v[j + 1]) !=
+                        std::string_view::npos) {
+                    ++j;
+                }
                 value.push_back(v[j]);
                 ++j;
             }

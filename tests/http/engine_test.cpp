@@ -386,7 +386,7 @@ TEST(Context, FileAnswersRangesAndConditionalRequests) {
         {{{"Range", "bytes=7-"}}, 206, "789", "bytes 7-9/10"},
         {{{"Range", "bytes=-3"}}, 206, "789", "bytes 7-9/10"},
         {{{"Range", "bytes=5-100"}}, 206, "56789", "bytes 5-9/10"},
-        {{{"Range", "bytes=10-"}}, 416, "", "bytes */10"},
+        {{{"Range", "bytes=10-"}}, 416, "invalid range: failed to overlap", "bytes */10"},
         {{{"Range", "bytes=0-1,4-5"}}, 200, "0123456789", ""},  // several ranges: whole file
         {{{"Range", "lines=1-2"}}, 200, "0123456789", ""},
         {{{"If-Modified-Since", lastModified}}, 304, "", ""},

@@ -66,6 +66,10 @@ TEST(Multipart, ParsesFieldsAndFilesInAnyPieces) {
          part(R"(form-data; name="we\"ird;name"; filename="x;\"y\".txt")", "q") + "--XyZ--",
          true,
          {{"we\"ird;name", "x;\"y\".txt", "q"}}},
+        {"a backslash before an ordinary character stays (Windows paths)",
+         part(R"(form-data; name="f"; filename="..\..\win.txt")", "w") + "--XyZ--",
+         true,
+         {{"f", R"(..\..\win.txt)", "w"}}},
         {"empty value and empty file",
          part("form-data; name=\"e\"", "") + part("form-data; name=\"f\"; filename=\"z\"", "") +
              "--XyZ--",
