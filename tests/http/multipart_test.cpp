@@ -43,7 +43,8 @@ std::vector<FormPart> parse(const std::string& body, std::size_t piece, bool& ok
 
 std::string valueOf(const FormPart& p) {
     if (!p.file) return p.content;
-    const eq::http::Response r{200, {}, {}, eq::http::FileBody{p.file->path(), 0, p.file->size()}};
+    const eq::http::Response r{
+        200, {}, {}, eq::http::FileBody{p.file->path(), 0, p.file->size(), nullptr}};
     return r.bodyText();
 }
 

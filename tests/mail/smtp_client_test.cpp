@@ -31,7 +31,9 @@ TEST(MailHost, Setting) {
     for (const auto& c : cases) {
         const SmtpServer s = parseMailHost(c.setting);
         EXPECT_EQ(s.host, c.host) << c.setting;
-        if (*c.host) EXPECT_EQ(s.port, c.port) << c.setting;
+        if (*c.host) {
+            EXPECT_EQ(s.port, c.port) << c.setting;
+        }
     }
 }
 

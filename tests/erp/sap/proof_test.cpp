@@ -242,7 +242,9 @@ TEST_F(ProofRoutes, CancellationSendsMarksByPositionOrFails) {
             EXPECT_TRUE(sent.empty());
         } else {
             ASSERT_EQ(sent.size(), 1u);
-            if (c.sent != "...") EXPECT_EQ(sent[0], c.sent);
+            if (c.sent != "...") {
+                EXPECT_EQ(sent[0], c.sent);
+            }
         }
         EXPECT_EQ(scalar("SELECT GROUP_CONCAT(dflag ORDER BY id) FROM partuse WHERE bigId = 5"),
                   c.dflags);
