@@ -132,18 +132,22 @@ std::string pagingClause(std::int64_t offset, std::int64_t pageSize) {
     return buf;
 }
 
+// The grid's cells; a failing query is printed and passed on to the handler's answer.
+Rows cellRows(const char* sql, const db::Args& args) {
+    try {
+        return db::MapStrList(db::dbs(), sql, args);
+    } catch (const db::Error& e) {
+        std::cout << e.what() << std::endl;
+        throw;
+    }
+}
+
 json::Json equipmentGrid(const std::string& deptName, const std::string& eqClassId,
                          std::int64_t offset, std::int64_t pageSize) {
     const std::vector<PastureColumn> columns = pastureColumns();
     const db::Args args = textArgs({deptName, deptName, eqClassId, eqClassId});
     const Rows page = pageRows(kEquipmentPage, offset, pageSize, args);
-    Rows cells;
-    try {
-        cells = db::MapStrList(db::dbs(), kEquipmentCells, args);
-    } catch (const db::Error& e) {
-        std::cout << e.what() << std::endl;
-        throw;
-    }
+    const Rows cells = cellRows(kEquipmentCells, args);
 
     json::Json rows = json::Json::array();
     for (const db::TextRow& p : page) {
@@ -171,13 +175,7 @@ json::Json partGrid(const std::string& partClassId, std::int64_t offset, std::in
     const std::vector<PastureColumn> columns = pastureColumns();
     const db::Args args = textArgs({partClassId, partClassId});
     const Rows page = pageRows(kPartPage, offset, pageSize, args);
-    Rows cells;
-    try {
-        cells = db::MapStrList(db::dbs(), kPartCells, args);
-    } catch (const db::Error& e) {
-        std::cout << e.what() << std::endl;
-        throw;
-    }
+    const Rows cells = cellRows(kPartCells, args);
 
     json::Json rows = json::Json::array();
     for (const db::TextRow& p : page) {
