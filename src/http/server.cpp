@@ -19,8 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "http/multipart.h"
-#include "http/url.h"
+#include "http/request_reader.h"
 
 namespace eq::http {
 
@@ -32,8 +31,6 @@ using boost::system::error_code;
 
 namespace {
 
-// Header fields of one request together; larger heads are refused with 431.
-constexpr std::uint32_t kHeaderLimit = 64 * 1024;
 // Piece size for request bodies and file answers.
 constexpr std::size_t kPiece = 64 * 1024;
 // Derived deadlines: a base for the round trip plus the time for the bytes at a slow client's
@@ -116,54 +113,45 @@ private:
     void readHead() {
         req_ = Request{};
         res_ = Response{};
-        multipart_.reset();
-        parser_.emplace();
-        parser_->header_limit(kHeaderLimit);
-        parser_->body_limit(boost::none);  // checked against the route's limit below
+        reader_.begin();
         lowest().expires_after(shared_->options.headerTimeout);
         bhttp::async_read_header(
-            stream_, buffer_, *parser_,
+            stream_, buffer_, reader_.parser(),
             [self = this->shared_from_this()](error_code ec, std::size_t) { self->onHead(ec); });
     }
 
+    // Carries out what the reader says after the head or a piece of the body.
+    bool follow(const RequestReader::Step& step) {
+        switch (step.next) {
+            case RequestReader::Next::Refuse:
+                refuse(step.status, step.text);
+                return false;
+            case RequestReader::Next::Close:
+                close();
+                return false;
+            case RequestReader::Next::Dispatch:
+                dispatch();
+                return false;
+            case RequestReader::Next::ReadBody:
+                return true;
+        }
+        return false;
+    }
+
     void onHead(error_code ec) {
-        if (ec == bhttp::error::header_limit) return refuse(431, "request header too large");
-        if (ec == bhttp::error::bad_content_length) return refuse(400, "bad Content-Length");
-        if (ec.category() == bhttp::make_error_code(bhttp::error::bad_method).category() &&
-            ec != bhttp::error::end_of_stream && ec != bhttp::error::partial_message) {
-            return refuse(400, "bad request");
+        const auto step = reader_.onHead(ec, req_, [this](const Request& req) {
+            traits_ = shared_->router->traits(req.method, req.path);
+            return static_cast<std::uint64_t>(
+                traits_.uploadLimit > 0 ? traits_.uploadLimit : shared_->options.bodyMaxSize);
+        });
+        if (!ec) {
+            req_.remoteAddr = address_;
+            req_.remotePort = port_;
+            version_ = reader_.parser().get().version();
         }
-        if (ec) return close();
+        if (!follow(step)) return;
 
-        const auto& head = parser_->get();
-        req_.method = std::string(head.method_string());
-        req_.target = std::string(head.target());
-        const auto q = req_.target.find('?');
-        req_.path = percentDecode(std::string_view(req_.target).substr(0, q), false);
-        req_.headers.reserve(16);
-        for (const auto& field : head) {
-            req_.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
-        }
-        req_.remoteAddr = address_;
-        req_.remotePort = port_;
-        version_ = head.version();
-
-        traits_ = shared_->router->traits(req_.method, req_.path);
-        const auto limit = static_cast<std::uint64_t>(
-            traits_.uploadLimit > 0 ? traits_.uploadLimit : shared_->options.bodyMaxSize);
-        const auto length = parser_->content_length();
-        if (length && *length > limit) return refuse(413, "request body too large");
-        if (parser_->is_done()) return dispatch();  // no body (also a POST without length)
-
-        parser_->body_limit(limit);
-        const std::uint64_t expected = length ? *length : limit;
-        lowest().expires_after(deadlineFor(shared_->options.readTimeout, expected));
-        if (const auto boundary = multipartBoundary(req_.header("Content-Type"));
-            boundary && iequals(req_.header("Content-Type").substr(0, 19), "multipart/form-data")) {
-            multipart_.emplace(*boundary);
-        } else if (length) {
-            req_.body.reserve(static_cast<std::size_t>(*length));
-        }
+        lowest().expires_after(deadlineFor(shared_->options.readTimeout, step.expected));
         if (iequals(req_.header("Expect"), "100-continue")) {
             static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
             asio::async_write(stream_, asio::buffer(kContinue),
@@ -178,43 +166,21 @@ private:
 
     void readBody() {
         piece_.resize(kPiece);
-        auto& body = parser_->get().body();
+        auto& body = reader_.parser().get().body();
         body.data = piece_.data();
         body.size = piece_.size();
         bhttp::async_read(
-            stream_, buffer_, *parser_,
+            stream_, buffer_, reader_.parser(),
             [self = this->shared_from_this()](error_code ec, std::size_t) { self->onBody(ec); });
     }
 
     void onBody(error_code ec) {
-        if (ec == bhttp::error::need_buffer) ec = {};
-        if (ec == bhttp::error::body_limit) return refuse(413, "request body too large");
-        if (ec == beast::error::timeout || ec == bhttp::error::end_of_stream ||
-            ec == bhttp::error::partial_message || ec == asio::error::eof ||
-            ec == asio::error::connection_reset || ec == asio::error::operation_aborted) {
-            return close();
-        }
-        if (ec) return refuse(400, "bad request body");
-        const std::size_t got = piece_.size() - parser_->get().body().size;
-        const std::string_view bytes(piece_.data(), got);
-        if (multipart_) {
-            multipart_->feed(bytes);
-        } else {
-            req_.body.append(bytes);
-        }
-        if (!parser_->is_done()) return readBody();
-        if (multipart_) {
-            // A malformed form reaches the handler without parts (it answers as for a missing
-            // field); the temporary files of a broken body are already gone.
-            multipart_->finish();
-            req_.parts = multipart_->takeParts();
-            multipart_.reset();
-        }
-        dispatch();
+        const std::size_t got = piece_.size() - reader_.parser().get().body().size;
+        if (follow(reader_.onBody(ec, std::string_view(piece_.data(), got), req_))) readBody();
     }
 
     void dispatch() {
-        keepAlive_ = parser_->keep_alive();
+        keepAlive_ = reader_.parser().keep_alive();
         if (traits_.longRunning) {
             asio::post(shared_->blocking, [self = this->shared_from_this()] {
                 self->shared_->router->dispatch(self->req_, self->res_);
@@ -344,7 +310,7 @@ private:
         closeFile();
         req_ = Request{};
         res_ = Response{};
-        multipart_.reset();
+        reader_.reset();
         if constexpr (kIsTls<Stream>) {
             if (!shutdownStarted_) {
                 shutdownStarted_ = true;
@@ -366,8 +332,7 @@ private:
     std::string address_;
     int port_ = 0;
     beast::flat_buffer buffer_;
-    std::optional<bhttp::request_parser<bhttp::buffer_body>> parser_;
-    std::optional<MultipartParser> multipart_;
+    RequestReader reader_;
     RouteTraits traits_;
     unsigned version_ = 11;
     bool keepAlive_ = false;

@@ -1,0 +1,80 @@
+#include "http/request_reader.h"
+
+#include <boost/asio/error.hpp>
+#include <boost/beast/core/error.hpp>
+
+#include "http/url.h"
+
+namespace eq::http {
+
+namespace bhttp = boost::beast::http;
+using boost::system::error_code;
+
+void RequestReader::begin() {
+    multipart_.reset();
+    parser_.emplace();
+    parser_->header_limit(kHeaderLimit);
+    parser_->body_limit(boost::none);  // checked against the route's limit in onHead
+}
+
+RequestReader::Step RequestReader::onHead(error_code ec, Request& req, const LimitFor& limitFor) {
+    if (ec == bhttp::error::header_limit) return {Next::Refuse, 431, "request header too large"};
+    if (ec == bhttp::error::bad_content_length) return {Next::Refuse, 400, "bad Content-Length"};
+    if (ec.category() == bhttp::make_error_code(bhttp::error::bad_method).category() &&
+        ec != bhttp::error::end_of_stream && ec != bhttp::error::partial_message) {
+        return {Next::Refuse, 400, "bad request"};
+    }
+    if (ec) return {Next::Close};
+
+    const auto& head = parser_->get();
+    req.method = std::string(head.method_string());
+    req.target = std::string(head.target());
+    const auto q = req.target.find('?');
+    req.path = percentDecode(std::string_view(req.target).substr(0, q), false);
+    req.headers.reserve(16);
+    for (const auto& field : head) {
+        req.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+    }
+
+    const std::uint64_t limit = limitFor(req);
+    const auto length = parser_->content_length();
+    if (length && *length > limit) return {Next::Refuse, 413, "request body too large"};
+    if (parser_->is_done()) return {Next::Dispatch};  // no body (also a POST without length)
+
+    parser_->body_limit(limit);
+    const std::string contentType = req.header("Content-Type");
+    if (const auto boundary = multipartBoundary(contentType);
+        boundary && iequals(std::string_view(contentType).substr(0, 19), "multipart/form-data")) {
+        multipart_.emplace(*boundary);
+    } else if (length) {
+        req.body.reserve(static_cast<std::size_t>(*length));
+    }
+    return {Next::ReadBody, 0, {}, length ? *length : limit};
+}
+
+RequestReader::Step RequestReader::onBody(error_code ec, std::string_view bytes, Request& req) {
+    if (ec == bhttp::error::need_buffer) ec = {};
+    if (ec == bhttp::error::body_limit) return {Next::Refuse, 413, "request body too large"};
+    if (ec == boost::beast::error::timeout || ec == bhttp::error::end_of_stream ||
+        ec == bhttp::error::partial_message || ec == boost::asio::error::eof ||
+        ec == boost::asio::error::connection_reset || ec == boost::asio::error::operation_aborted) {
+        return {Next::Close};
+    }
+    if (ec) return {Next::Refuse, 400, "bad request body"};
+    if (multipart_) {
+        multipart_->feed(bytes);
+    } else {
+        req.body.append(bytes);
+    }
+    if (!parser_->is_done()) return {Next::ReadBody};
+    if (multipart_) {
+        // A malformed form reaches the handler without parts (it answers as for a missing
+        // field); the temporary files of a broken body are already gone.
+        multipart_->finish();
+        req.parts = multipart_->takeParts();
+        multipart_.reset();
+    }
+    return {Next::Dispatch};
+}
+
+}  // namespace eq::http
