@@ -24,13 +24,46 @@ Json rowsOrNull(Json list) {
     return list;
 }
 
-db::Args bindArguments(const Json& entry, const db::SqlEntry& sql, const Json& common,
-                       const Json& topEntries, const Json* parentRow, const Json* siblings,
-                       Json* boundReferences) {
+std::string partIdText(const Json* parentRow) {
+    if (parentRow == nullptr || !parentRow->is_object()) return {};
+    const auto id = parentRow->find("id");
+    if (id == parentRow->end()) return {};
+    if (id->is_string()) return id->get<std::string>();
+    return exactNumberText(*id);
+}
+
+Json queryRows(Statements& statements, const db::SqlEntry& sql, std::int64_t count,
+               const db::Args& args, const char* kind) {
+    try {
+        return rowsOrNull(statements.query(sql, count, args));
+    } catch (const std::exception& e) {
+        if (kind != nullptr) std::cout << kind << " " << e.what() << std::endl;
+        throw;
+    }
+}
+
+}  // namespace
+
+db::SqlEntry TransactionStatements::lookup(const std::string& name) {
+    return db::catalog().GetSqlByName(name);
+}
+
+Json TransactionStatements::query(const db::SqlEntry& sql, std::int64_t count,
+                                  const db::Args& args) {
+    return db::QueryByMap(db::dbs(), sql.sql, 0, count, args).list;
+}
+
+db::ExecResult TransactionStatements::exec(const db::SqlEntry& sql, const db::Args& args) {
+    return db::ExecQueryT(sql.sql, args, tx_);
+}
+
+db::Args bindEntryArguments(const Json& entry, std::string_view paramList, const Json& common,
+                            const Json& topEntries, const Json* parentRow, const Json* siblings,
+                            Json* boundReferences) {
     db::Args args;
     const auto parammaps = entry.find("parammaps");
     if (parammaps == entry.end() || !parammaps->is_object()) return args;
-    const auto items = data::splitParams(sql.params);
+    const auto items = data::splitParams(paramList);
     args.reserve(items.size());
     for (const auto& item : items) {
         const auto member = parammaps->find(item);
@@ -45,28 +78,8 @@ db::Args bindArguments(const Json& entry, const db::SqlEntry& sql, const Json& c
     return args;
 }
 
-std::string partIdText(const Json* parentRow) {
-    if (parentRow == nullptr || !parentRow->is_object()) return {};
-    const auto id = parentRow->find("id");
-    if (id == parentRow->end()) return {};
-    if (id->is_string()) return id->get<std::string>();
-    return exactNumberText(*id);
-}
-
-Json queryRows(const db::SqlEntry& sql, std::int64_t count, const db::Args& args,
-               const char* kind) {
-    try {
-        return rowsOrNull(db::QueryByMap(db::dbs(), sql.sql, 0, count, args).list);
-    } catch (const std::exception& e) {
-        if (kind != nullptr) std::cout << kind << " " << e.what() << std::endl;
-        throw;
-    }
-}
-
-}  // namespace
-
 Json ExecDataParam(Json& entry, const Json& common, const Json& topEntries, const Json* parentRow,
-                   const Json* siblings, db::Transaction& tx, PartPushes& pushes,
+                   const Json* siblings, Statements& statements, PartPushes& pushes,
                    Json* boundReferences) {
     const auto name = entry.find("name");
     if (name == entry.end() || !name->is_string()) {
@@ -83,19 +96,20 @@ Json ExecDataParam(Json& entry, const Json& common, const Json& topEntries, cons
     db::SqlEntry sql;
     db::Args args;
     if (!kind.empty()) {
-        sql = db::catalog().GetSqlByName(entryName);
+        sql = statements.lookup(entryName);
         if (!sql.found()) throw BookingError("未找到可用的SQL配置: " + entryName);
-        args = bindArguments(entry, sql, common, topEntries, parentRow, siblings, boundReferences);
+        args = bindEntryArguments(entry, sql.params, common, topEntries, parentRow, siblings,
+                                  boundReferences);
     }
 
     if (kind == "s1" || kind == "sm") {
         entry["resultmaps"] =
-            queryRows(sql, kind == "s1" ? 1 : 0, args, kind == "sm" ? "sm" : nullptr);
-        ExitsChildrenParam(entry, entry["resultmaps"], topEntries, common, tx, pushes);
+            queryRows(statements, sql, kind == "s1" ? 1 : 0, args, kind == "sm" ? "sm" : nullptr);
+        ExitsChildrenParam(entry, entry["resultmaps"], topEntries, common, statements, pushes);
         return entry["resultmaps"];
     }
     if (kind == "v") {
-        entry["resultmaps"] = queryRows(sql, 1, args, "v");
+        entry["resultmaps"] = queryRows(statements, sql, 1, args, "v");
         const Json& rows = entry["resultmaps"];
         if (!rows.is_array() || !rows.front().is_object()) {
             throw BookingError("校验" + entryName + "没有返回结果");
@@ -110,7 +124,7 @@ Json ExecDataParam(Json& entry, const Json& common, const Json& topEntries, cons
         return nullptr;
     }
     if (kind == "e") {
-        const db::ExecResult result = db::ExecQueryT(sql.sql, args, tx);
+        const db::ExecResult result = statements.exec(sql, args);
         entry["resultmaps"] = result.toJson();
         Json record = Json::object();
         record["result"] = Json::object();
@@ -124,13 +138,13 @@ Json ExecDataParam(Json& entry, const Json& common, const Json& topEntries, cons
         if (list == given->end()) {
             throw BookingError("配置项" + entryName + "的resultmaps没有list");
         }
-        ExitsChildrenParam(entry, *list, topEntries, common, tx, pushes);
+        ExitsChildrenParam(entry, *list, topEntries, common, statements, pushes);
     }
     return nullptr;
 }
 
 void ExitsChildrenParam(Json& entry, Json& rows, const Json& topEntries, const Json& common,
-                        db::Transaction& tx, PartPushes& pushes) {
+                        Statements& statements, PartPushes& pushes) {
     const auto childrenIt = entry.find("children");
     if (childrenIt == entry.end()) return;
     if (rows.is_null()) return;
@@ -153,23 +167,43 @@ void ExitsChildrenParam(Json& entry, Json& rows, const Json& topEntries, const J
                                    : childName != child.end() ? *childName
                                                               : Json();
             record["resultmaps"] =
-                ExecDataParam(child, common, topEntries, &row, &records, tx, pushes);
+                ExecDataParam(child, common, topEntries, &row, &records, statements, pushes);
             records.push_back(std::move(record));
         }
         row["children"] = std::move(records);
     }
 }
 
-BookingResult runBooking(const Json& body, const std::string& tokenUser) {
-    BookingResult result;
-    Json& common = result.common;
-    if (const auto it = body.find("common"); it != body.end() && it->is_object()) common = *it;
+BookingInput readBookingBody(const Json& body, const std::string& tokenUser) {
+    BookingInput input;
+    if (const auto it = body.find("common"); it != body.end() && it->is_object()) {
+        input.common = *it;
+    }
     if (const auto it = body.find("data"); it != body.end() && it->is_array()) {
         for (const auto& entry : *it) {
-            if (entry.is_object()) result.entries.push_back(entry);
+            if (entry.is_object()) input.entries.push_back(entry);
         }
     }
-    common["jwt_username"] = tokenUser;
+    input.common["jwt_username"] = tokenUser;
+    return input;
+}
+
+void runEntries(Json& entries, const Json& common, Statements& statements, PartPushes& pushes,
+                std::vector<Json>& bound) {
+    bound.reserve(entries.size());
+    for (Json& entry : entries) {
+        if (!entry.contains("resultname")) entry["resultname"] = entry["name"];
+        bound.push_back(Json::object());
+        ExecDataParam(entry, common, entries, nullptr, nullptr, statements, pushes, &bound.back());
+    }
+}
+
+BookingResult runBooking(const Json& body, const std::string& tokenUser) {
+    BookingResult result;
+    BookingInput input = readBookingBody(body, tokenUser);
+    result.common = std::move(input.common);
+    result.entries = std::move(input.entries);
+    const Json& common = result.common;
 
     std::string failure;
     std::vector<Json> bound;  // per top-level entry: reference member -> bound text
@@ -183,13 +217,8 @@ BookingResult runBooking(const Json& body, const std::string& tokenUser) {
             }
         }();
         try {
-            bound.reserve(result.entries.size());
-            for (Json& entry : result.entries) {
-                if (!entry.contains("resultname")) entry["resultname"] = entry["name"];
-                bound.push_back(Json::object());
-                ExecDataParam(entry, common, result.entries, nullptr, nullptr, tx, result.pushes,
-                              &bound.back());
-            }
+            TransactionStatements statements(tx);
+            runEntries(result.entries, common, statements, result.pushes, bound);
         } catch (const std::exception& e) {
             EQ_ERROR("ExecDataParam error:", e.what());
             std::cout << "__error:" << e.what() << std::endl;

@@ -9,9 +9,11 @@
 // Statements run in one transaction that is committed before the answer; the first failure
 // (also a failed commit) rolls everything back. ERP after-hooks are started only after a
 // committed booking.
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "db/catalog.h"
 #include "db/transaction.h"
 #include "json/json.h"
 
@@ -23,6 +25,41 @@ inline constexpr const char* kBookedText = "成功执行！";
 // Parts pushed to the ERP for entries named "batchPartsSH" (the parent row's id as text).
 using PartPushes = std::vector<std::string>;
 
+// What the entries ask of the database: the named SQL by name, queries beside the booking's
+// transaction and statements inside it. A booking uses the catalogue, the pool and its
+// transaction (TransactionStatements); the fuzz program a stand-in that runs nothing.
+class Statements {
+public:
+    virtual ~Statements() = default;
+    // The named SQL (the empty entry when there is none).
+    virtual db::SqlEntry lookup(const std::string& name) = 0;
+    // The rows of a query ("resultmaps" form: a list of row objects), at most `count` (0: all).
+    virtual json::Json query(const db::SqlEntry& sql, std::int64_t count, const db::Args& args) = 0;
+    // A statement in the booking's transaction.
+    virtual db::ExecResult exec(const db::SqlEntry& sql, const db::Args& args) = 0;
+};
+
+// The statements of a booking: the catalogue, queries on the transaction's pool, statements in
+// the transaction.
+class TransactionStatements final : public Statements {
+public:
+    explicit TransactionStatements(db::Transaction& tx) : tx_(tx) {}
+    db::SqlEntry lookup(const std::string& name) override;
+    json::Json query(const db::SqlEntry& sql, std::int64_t count, const db::Args& args) override;
+    db::ExecResult exec(const db::SqlEntry& sql, const db::Args& args) override;
+
+private:
+    db::Transaction& tx_;
+};
+
+// The arguments of an entry: one text per parameter of `paramList`, each the resolved value of
+// the member of the entry's "parammaps" of that name (no arguments without a "parammaps"
+// object). `boundReferences`: see ExecDataParam.
+db::Args bindEntryArguments(const json::Json& entry, std::string_view paramList,
+                            const json::Json& common, const json::Json& topEntries,
+                            const json::Json* parentRow, const json::Json* siblings,
+                            json::Json* boundReferences);
+
 // Runs one entry (ExecDataParam): `parentRow` and `siblings` (the child-result records built so
 // far under the same parent row) are null for a top-level entry. Returns what later siblings
 // see (null when nothing). Throws BookingError or eq::db::Error on failure.
@@ -30,13 +67,13 @@ using PartPushes = std::vector<std::string>;
 // was bound and resolved the text it was bound with ({"laidCode": "RK-001"}).
 json::Json ExecDataParam(json::Json& entry, const json::Json& common, const json::Json& topEntries,
                          const json::Json* parentRow, const json::Json* siblings,
-                         db::Transaction& tx, PartPushes& pushes,
+                         Statements& statements, PartPushes& pushes,
                          json::Json* boundReferences = nullptr);
 
 // Runs the entry's children once per row of `rows` (an array of objects, or null for none) and
 // stores each row's child-result records in the row under "children".
 void ExitsChildrenParam(json::Json& entry, json::Json& rows, const json::Json& topEntries,
-                        const json::Json& common, db::Transaction& tx, PartPushes& pushes);
+                        const json::Json& common, Statements& statements, PartPushes& pushes);
 
 // The outcome of one booking request.
 struct BookingResult final {
@@ -52,6 +89,19 @@ struct BookingResult final {
     json::Json hookEntries = json::Json::array();
     PartPushes pushes;  // "batchPartsSH" parts, in run order
 };
+
+// The common values of a booking body (its object "common", with jwt_username set to
+// `tokenUser`) and its top-level entries (the objects of its list "data").
+struct BookingInput final {
+    json::Json common = json::Json::object();
+    json::Json entries = json::Json::array();
+};
+BookingInput readBookingBody(const json::Json& body, const std::string& tokenUser);
+
+// Runs the top-level entries in order (an entry without "resultname" gets its "name"); `bound`
+// receives one object per entry started (see ExecDataParam's `boundReferences`).
+void runEntries(json::Json& entries, const json::Json& common, Statements& statements,
+                PartPushes& pushes, std::vector<json::Json>& bound);
 
 // Runs a booking body (already parsed; must be an object). `tokenUser` is the verified token's
 // user name, or "" without a verified token; it replaces common.jwt_username either way.

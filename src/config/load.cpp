@@ -4,8 +4,12 @@
 #include <toml++/toml.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
 
 #ifndef EQ_BASE_PATH
 #define EQ_BASE_PATH ""
@@ -266,9 +270,19 @@ LoadResult loadAppIni(const std::string& currentPath, Settings& out) {
 
 LoadResult loadConfToml(const std::string& path, Config& out) {
     out = Config{};
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return {false, "open " + path + ": " + std::strerror(errno)};
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad()) return {false, "open " + path + ": read failed"};
+    return parseConfToml(text.str(), path, out);
+}
+
+LoadResult parseConfToml(std::string_view source, const std::string& path, Config& out) {
+    out = Config{};
     toml::table doc;
     try {
-        doc = toml::parse_file(path);
+        doc = toml::parse(source, path);
     } catch (const toml::parse_error& e) {
         std::string what(e.description());
         const auto& src = e.source();

@@ -32,6 +32,8 @@ LoadResult loadAppIni(const std::string& currentPath, Settings& out);
 
 // Reads a TOML file into a Config; on failure the Config stays all zero.
 LoadResult loadConfToml(const std::string& path, Config& out);
+// The same for the file's text; `path` names the file in the error.
+LoadResult parseConfToml(std::string_view text, const std::string& path, Config& out);
 
 // Conversions used by the mapping, exposed for tests.
 std::optional<std::int64_t> parseInteger(std::string_view text);

@@ -53,12 +53,15 @@ PoolOptions poolOptions(int maxOpen, const config::Settings& settings) {
 
 }  // namespace
 
+std::string dbsConnectionText(const config::Database& d) {
+    return d.User + ":" + d.Password + "@tcp(" + d.Host + ")/" + d.Name +
+           "?charset=utf8mb4&parseTime=True&loc=Local";
+}
+
 void setup(const config::Settings& settings) {
     Handles& h = handles();
     if (h.dbs && h.catalog) return;
-    const config::Database& d = settings.database;
-    std::string text = d.User + ":" + d.Password + "@tcp(" + d.Host + ")/" + d.Name +
-                       "?charset=utf8mb4&parseTime=True&loc=Local";
+    const std::string text = dbsConnectionText(settings.database);
     const PoolOptions options = poolOptions(20, settings);
     if (!h.dbs) {
         try {
@@ -70,7 +73,7 @@ void setup(const config::Settings& settings) {
     }
     if (!h.catalog) {
         Catalog::Options co;
-        co.showLog = d.ShowGetSqllog;
+        co.showLog = settings.database.ShowGetSqllog;
         h.catalog = std::make_unique<Catalog>(*h.dbs, co);
     }
 }

@@ -2,6 +2,7 @@
 // The process-wide handles: Dbs (the engine's pool), the named-SQL catalogue, and D (the
 // record-mapper handle on the conf.toml dsn). Set once at start-up (or by tests), read after.
 #include <memory>
+#include <string>
 
 #include "config/settings.h"
 #include "db/catalog.h"
@@ -14,6 +15,10 @@ Pool& dbs();
 Catalog& catalog();
 // The record-mapper handle; throws std::logic_error when not set up.
 Pool& dao();
+
+// The connection text of Dbs from the app.ini database section:
+// "User:Password@tcp(Host)/Name?charset=utf8mb4&parseTime=True&loc=Local".
+std::string dbsConnectionText(const config::Database& database);
 
 // Opens Dbs (20 open, 5 idle, 300 s; waits DbWaitTimeout s, default 10) on
 // "User:Password@tcp(Host)/Name?charset=utf8mb4&parseTime=True&loc=Local" and creates the
