@@ -68,6 +68,10 @@ std::chrono::seconds parseDuration(const std::string& key, const std::string& v)
         else
             throw Error("invalid duration \"" + v + "\" (" + key + ")");
     }
+    // The longest duration a connection text can hold (2^63 - 1 ns, about 292 years); longer
+    // ones are refused rather than wrapped into a short or negative time.
+    constexpr double kMaxSeconds = 9223372036.854775807;
+    if (!(total <= kMaxSeconds)) throw Error("invalid duration \"" + v + "\" (" + key + ")");
     auto secs = static_cast<long long>(total);
     if (static_cast<double>(secs) < total) ++secs;
     return std::chrono::seconds(secs);

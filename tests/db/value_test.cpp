@@ -43,6 +43,10 @@ TEST(Dsn, RefusedTexts) {
         {"u:p@tcp(h:99999)/d", "invalid DSN: invalid port \"99999\""},
         {"u:p@tcp(h:1/d", "invalid DSN: network address not terminated (missing closing brace)"},
         {"u:p@pipe(x)/d", "unknown network pipe"},
+        {"u:p@tcp(h:1)/d?timeout=6s22222222222222222222ms",
+         "invalid duration \"6s22222222222222222222ms\" (timeout)"},
+        {"u:p@tcp(h:1)/d?readTimeout=9223372037s",
+         "invalid duration \"9223372037s\" (readTimeout)"},
     };
     for (const auto& [text, message] : cases) {
         try {
