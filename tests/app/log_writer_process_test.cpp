@@ -74,7 +74,7 @@ TEST(LogWriterProcess, AStopSignalRightAfterABurstLosesNoLine) {
         ASSERT_EQ(lines.size(), 2u * kClients * kRequests + 1) << out;
         EXPECT_EQ(lines.back(), "程序被关闭");
         const std::regex access(
-            R"(\[HTTP\] \d{4}/\d{2}/\d{2} - \d{2}:\d{2}:\d{2} \| (\d{3}) \| +\S+ \| +127\.0\.0\.1 \| (GET|POST) +"(\S+)")");
+            R"re(\[HTTP\] \d{4}/\d{2}/\d{2} - \d{2}:\d{2}:\d{2} \| (\d{3}) \| +\S+ \| +127\.0\.0\.1 \| (GET|POST) +"(\S+)")re");
         std::map<int, std::vector<int>> order;
         int reads = 0;
         for (std::size_t k = 0; k + 1 < lines.size(); k += 2) {
