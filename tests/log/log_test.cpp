@@ -198,6 +198,25 @@ TEST_F(FileLogTest, FailedReopenKeepsTheOldFile) {
     EXPECT_NE(lines[1].find("[after]"), std::string::npos);
 }
 
+// A fatal exit while the background writer holds lines writes them all first.
+TEST_F(FileLogTest, FatalExitWritesTheQueuedLinesFirst) {
+    constexpr int kLines = 5000;
+    EXPECT_EXIT(
+        {
+            if (!setup().empty()) std::exit(2);
+            startWriter();
+            for (int i = 0; i < kLines; ++i) EQ_INFO("queued", i);
+            console::fatal("dao Setup ", "boom");
+        },
+        ::testing::ExitedWithCode(1), "dao Setup  error: : boom");
+    const auto lines = allLines();
+    ASSERT_EQ(lines.size(), static_cast<size_t>(kLines));
+    for (int i = 0; i < kLines; ++i) {
+        EXPECT_NE(lines[i].find("[queued " + std::to_string(i) + "]"), std::string::npos)
+            << lines[i];
+    }
+}
+
 TEST_F(FileLogTest, SetupFailsWhenTheFileCannotBeOpened) {
     fs::create_directories(logFolder());
     const auto t = std::time(nullptr);

@@ -21,7 +21,9 @@ public:
     LogWriter::Sink sink() {
         return [this](Output o, std::string_view text) {
             std::unique_lock lock(mu_);
+            ++stuck_;
             gateOpen_.wait(lock, [&] { return open_; });
+            --stuck_;
             (o == Output::FileLog ? file_ : out_) += text;
             // A batch is whole lines only.
             if (text.empty() || text.back() != '\n') broken_ = true;
@@ -44,6 +46,11 @@ public:
         const std::lock_guard lock(mu_);
         return out_;
     }
+    // Batches held at the closed output.
+    int stuck() const {
+        const std::lock_guard lock(mu_);
+        return stuck_;
+    }
     bool broken() const {
         const std::lock_guard lock(mu_);
         return broken_;
@@ -54,6 +61,7 @@ private:
     std::condition_variable gateOpen_;
     bool open_ = true;
     bool broken_ = false;
+    int stuck_ = 0;
     std::string file_, out_;
 };
 
@@ -156,7 +164,11 @@ TEST(LogWriter, AFullQueueBlocksTheCallerInsteadOfDropping) {
     });
     // The writer holds its first batch at the closed output, the queue fills up to its three
     // entries, and the producer waits.
-    ASSERT_TRUE(eventually([&] { return w.stats().waiting == 1; }));
+    // (Stable once reached: nobody drains the queue while the output is stuck.)
+    ASSERT_TRUE(eventually([&] {
+        const LogWriter::Stats st = w.stats();
+        return rec.stuck() == 1 && st.waiting == 1 && st.entries == 3;
+    }));
     const LogWriter::Stats full = w.stats();
     EXPECT_EQ(full.entries, 3u);
     EXPECT_EQ(full.bytes, 6u);
