@@ -257,9 +257,10 @@ void Connection::failStmt(MYSQL_STMT* stmt) {
     fail(mysql_stmt_errno(stmt), mysql_stmt_error(stmt));
 }
 
-ResultSet Connection::query(std::string_view sql, const Args& args, std::size_t maxRows) {
+ResultSet Connection::query(std::string_view sql, const Args& args, std::size_t maxRows,
+                            Keep keep) {
     ResultSet rs;
-    run(sql, args, maxRows, &rs, nullptr);
+    run(sql, args, maxRows, &rs, nullptr, keep);
     return rs;
 }
 
@@ -270,7 +271,7 @@ ExecResult Connection::exec(std::string_view sql, const Args& args) {
 }
 
 void Connection::run(std::string_view sql, const Args& args, std::size_t maxRows, ResultSet* rs,
-                     ExecResult* er) {
+                     ExecResult* er, Keep keep) {
     retrySafe_ = false;
     if (broken_) {
         retrySafe_ = true;
@@ -279,7 +280,7 @@ void Connection::run(std::string_view sql, const Args& args, std::size_t maxRows
     if (args.empty())
         runText(sql, maxRows, rs, er);
     else
-        runPrepared(sql, args, maxRows, rs, er);
+        runPrepared(sql, args, maxRows, rs, er, keep);
 }
 
 void Connection::runText(std::string_view sql, std::size_t maxRows, ResultSet* rs, ExecResult* er) {
@@ -400,7 +401,9 @@ struct OutColumn final {
 }  // namespace
 
 void Connection::runPrepared(std::string_view sql, const Args& args, std::size_t maxRows,
-                             ResultSet* rs, ExecResult* er) {
+                             ResultSet* rs, ExecResult* er, Keep keep) {
+    // Values the caller drops unread: floating-point numbers and dates read as points in time.
+    const bool textsOnly = keep == Keep::Texts;
     MYSQL_STMT* stmt = statement(sql);
     unsigned long want = mysql_stmt_param_count(stmt);
     if (want != args.size()) {
@@ -565,10 +568,16 @@ void Connection::runPrepared(std::string_view sql, const Args& args, std::size_t
                                 }
                                 break;
                             case MYSQL_TYPE_FLOAT:
-                                values.emplace_back(c.f);
+                                if (textsOnly)
+                                    values.emplace_back();
+                                else
+                                    values.emplace_back(c.f);
                                 break;
                             case MYSQL_TYPE_DOUBLE:
-                                values.emplace_back(c.d);
+                                if (textsOnly)
+                                    values.emplace_back();
+                                else
+                                    values.emplace_back(c.d);
                                 break;
                             case MYSQL_TYPE_TIME:
                                 values.emplace_back(timeText(c.t, fields[i].decimals));
@@ -576,7 +585,9 @@ void Connection::runPrepared(std::string_view sql, const Args& args, std::size_t
                             case MYSQL_TYPE_DATE:
                             case MYSQL_TYPE_DATETIME:
                             case MYSQL_TYPE_TIMESTAMP:
-                                if (parseTime_) {
+                                if (parseTime_ && textsOnly) {
+                                    values.emplace_back();
+                                } else if (parseTime_) {
                                     values.emplace_back(makeTime(
                                         static_cast<int>(c.t.year), static_cast<int>(c.t.month),
                                         static_cast<int>(c.t.day), static_cast<int>(c.t.hour),

@@ -68,6 +68,21 @@ std::vector<std::pair<std::string_view, std::vector<std::size_t>>> columnsByName
     return {byName.begin(), byName.end()};
 }
 
+// Calls member(k, value) for each member of a row of the shape that `keep` describes, in
+// member order, k being the member's place in `names`: the one converter of both the JSON rows
+// and the rows written straight as text.
+template <class Names, class Values, class Keep, class Member>
+void eachMember(const Names& names, Values& values, Keep keep, Member member) {
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        const auto& positions = names[k].second;
+        for (auto p = positions.rbegin(); p != positions.rend(); ++p) {
+            if (*p >= values.size() || !keep(values[*p])) continue;
+            member(k, values[*p]);
+            break;
+        }
+    }
+}
+
 template <class Keep, class Member>
 json::Json rowsJson(ResultSet& rs, Keep keep, Member member) {
     const auto names = columnsByName(rs);
@@ -76,16 +91,16 @@ json::Json rowsJson(ResultSet& rs, Keep keep, Member member) {
     rows.reserve(rs.rows.size());
     for (auto& values : rs.rows) {
         json::Json row = json::objectWithRoom(names.size());
-        for (const auto& [name, positions] : names) {
-            for (auto p = positions.rbegin(); p != positions.rend(); ++p) {
-                if (*p >= values.size() || !keep(values[*p])) continue;
-                json::appendNewMember(row, std::string(name), member(std::move(values[*p])));
-                break;
-            }
-        }
+        eachMember(names, values, keep, [&](std::size_t k, Value& v) {
+            json::appendNewMember(row, std::string(names[k].first), member(std::move(v)));
+        });
         rows.push_back(std::move(row));
     }
     return list;
+}
+
+bool keptAsText(const Value& v) {
+    return v.kind() == Value::Kind::Text || v.kind() == Value::Kind::Int;
 }
 
 }  // namespace
@@ -102,15 +117,44 @@ json::Json typedRowsJson(ResultSet&& rs) {
 }
 
 json::Json textRowsJson(ResultSet&& rs) {
-    return rowsJson(
-        rs,
-        [](const Value& v) {
-            return v.kind() == Value::Kind::Text || v.kind() == Value::Kind::Int;
-        },
-        [](Value&& v) {
-            if (v.kind() == Value::Kind::Int) return json::Json(std::to_string(v.asInt()));
-            return json::Json(std::move(v).takeText());
+    return rowsJson(rs, keptAsText, [](Value&& v) {
+        if (v.kind() == Value::Kind::Int) return json::Json(std::to_string(v.asInt()));
+        return json::Json(std::move(v).takeText());
+    });
+}
+
+void writeTextRows(std::string& out, const ResultSet& rs) {
+    const auto names = columnsByName(rs);
+    // Each name's '"name":' is escaped once, not once per row.
+    std::vector<std::string> keys;
+    keys.reserve(names.size());
+    for (const auto& [name, positions] : names) {
+        std::string key;
+        json::writeString(key, name);
+        key.push_back(':');
+        keys.push_back(std::move(key));
+    }
+    out.push_back('[');
+    for (std::size_t r = 0; r < rs.rows.size(); ++r) {
+        if (r > 0) out.push_back(',');
+        out.push_back('{');
+        bool first = true;
+        const auto& values = rs.rows[r];
+        eachMember(names, values, keptAsText, [&](std::size_t k, const Value& v) {
+            if (!first) out.push_back(',');
+            first = false;
+            out += keys[k];
+            if (v.kind() == Value::Kind::Int) {
+                out.push_back('"');
+                json::writeInteger(out, v.asInt());
+                out.push_back('"');
+            } else {
+                json::writeString(out, v.text());
+            }
         });
+        out.push_back('}');
+    }
+    out.push_back(']');
 }
 
 std::vector<TypedRow> rows2mapObjects(const ResultSet& rs) {
