@@ -387,7 +387,8 @@ struct ParamStore final {
 
 struct OutColumn final {
     enum_field_types bindType = MYSQL_TYPE_STRING;
-    std::vector<char> buf;
+    char* buf = nullptr;  // one of the connection's column buffers
+    unsigned long bufSize = 0;
     long long i = 0;
     double d = 0;
     float f = 0;
@@ -488,6 +489,9 @@ void Connection::runPrepared(std::string_view sql, const Args& args, std::size_t
                 MYSQL_FIELD* fields = mysql_fetch_fields(meta);
                 rs->columns = columnsOf(fields, n);
                 std::vector<OutColumn> cols(n);
+                // Kept by the connection from one statement to the next: a read does not
+                // allocate and free them each time.
+                if (columnBuffers_.size() < n) columnBuffers_.resize(n);
                 std::vector<MYSQL_BIND> out(n);
                 for (unsigned i = 0; i < n; ++i) {
                     MYSQL_BIND& b = out[i];
@@ -527,8 +531,11 @@ void Connection::runPrepared(std::string_view sql, const Args& args, std::size_t
                             unsigned long len = fields[i].length;
                             if (len == 0) len = 1;
                             if (len > 4096) len = 4096;
-                            c.buf.resize(len);
-                            b.buffer = c.buf.data();
+                            auto& kept = columnBuffers_[i];
+                            if (kept.size() < len) kept.resize(len);
+                            c.buf = kept.data();
+                            c.bufSize = len;
+                            b.buffer = c.buf;
                             b.buffer_length = len;
                         }
                     }
@@ -599,7 +606,7 @@ void Connection::runPrepared(std::string_view sql, const Args& args, std::size_t
                                 }
                                 break;
                             default:
-                                if (c.length > c.buf.size()) {
+                                if (c.length > c.bufSize) {
                                     std::string s(c.length, '\0');
                                     MYSQL_BIND b;
                                     std::memset(&b, 0, sizeof b);
@@ -614,7 +621,7 @@ void Connection::runPrepared(std::string_view sql, const Args& args, std::size_t
                                     }
                                     values.emplace_back(std::move(s));
                                 } else {
-                                    values.emplace_back(std::string(c.buf.data(), c.length));
+                                    values.emplace_back(std::string(c.buf, c.length));
                                 }
                         }
                     }

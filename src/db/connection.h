@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "db/dsn.h"
 #include "db/result.h"
@@ -61,6 +62,7 @@ private:
     bool retrySafe_ = false;
     std::size_t cacheSize_;
     std::chrono::steady_clock::time_point created_;
+    std::vector<std::vector<char>> columnBuffers_;  // fetch buffers of text columns, by column
     std::list<std::pair<std::string, MYSQL_STMT*>> lru_;  // front = most recently used
     std::unordered_map<std::string_view, std::list<std::pair<std::string, MYSQL_STMT*>>::iterator>
         index_;

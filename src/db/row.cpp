@@ -1,5 +1,6 @@
 #include "db/row.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -63,9 +64,19 @@ std::vector<TextRow> textRows(Rows&& rs) {
 // member for a name is the last of its columns that the row shape keeps.
 std::vector<std::pair<std::string_view, std::vector<std::size_t>>> columnsByName(
     const ResultSet& rs) {
-    std::map<std::string_view, std::vector<std::size_t>> byName;
-    for (std::size_t i = 0; i < rs.columns.size(); ++i) byName[rs.columns[i].name].push_back(i);
-    return {byName.begin(), byName.end()};
+    std::vector<std::size_t> order(rs.columns.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return rs.columns[a].name < rs.columns[b].name;
+    });
+    std::vector<std::pair<std::string_view, std::vector<std::size_t>>> byName;
+    byName.reserve(order.size());
+    for (const std::size_t i : order) {
+        if (byName.empty() || byName.back().first != rs.columns[i].name)
+            byName.emplace_back(rs.columns[i].name, std::vector<std::size_t>{});
+        byName.back().second.push_back(i);
+    }
+    return byName;
 }
 
 // Calls member(k, value) for each member of a row of the shape that `keep` describes, in
