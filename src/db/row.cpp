@@ -145,6 +145,16 @@ void writeTextRows(std::string& out, const ResultSet& rs) {
         key.push_back(':');
         keys.push_back(std::move(key));
     }
+    // Room for the text at once (escapes aside), instead of growing it through a series of
+    // ever larger copies.
+    std::size_t room = 128;  // with the members that follow the rows
+    for (const auto& key : keys) room += rs.rows.size() * (key.size() + 4);
+    for (const auto& values : rs.rows) {
+        for (const auto& v : values) {
+            if (v.kind() == Value::Kind::Text) room += v.text().size();
+        }
+    }
+    out.reserve(out.size() + room);
     out.push_back('[');
     for (std::size_t r = 0; r < rs.rows.size(); ++r) {
         if (r > 0) out.push_back(',');
