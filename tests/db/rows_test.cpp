@@ -99,7 +99,9 @@ TEST(Rows, WrittenTextRowsAreTheDumpedJsonRows) {
         std::string written;
         writeTextRows(written, pool->queryTexts(c.sql, c.args));
         EXPECT_EQ(written, json::dump(textRowsJson(pool->query(c.sql, c.args)))) << c.name;
-        if (!c.want.empty()) EXPECT_EQ(written, c.want) << c.name;
+        if (!c.want.empty()) {
+            EXPECT_EQ(written, c.want) << c.name;
+        }
     }
 }
 
