@@ -49,6 +49,12 @@ Format formatOf(const fs::path& picture) {
 // held whole in memory. A damaged picture fails then instead of giving a thumbnail of grey
 // blocks.
 Image load(const fs::path& picture, Format format) {
+    // An empty file is no picture of any format; the GIF loader of libvips does not fail on one
+    // but stops the whole process on an internal assertion.
+    std::error_code sizeError;
+    if (fs::file_size(picture, sizeError) == 0 && !sizeError) {
+        throw ThumbnailFailure("Generate thumbnail fail... the picture is empty");
+    }
     VipsImage* raw = nullptr;
     int rc = -1;
     switch (format) {

@@ -94,6 +94,9 @@ TEST_F(ThumbnailUploadTest, ByteCopiesWhereNoThumbnailCanBeMade) {
         {"icon.ico", std::string("\0\0\1\0", 4)},
         {"notes.jpg", "this is text, not a JPEG"},
         {"cut.png", pngOf(50, 50).substr(0, 60)},
+        // An empty GIF used to stop the process inside the image library.
+        {"empty.gif", ""},
+        {"empty.jpg", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
