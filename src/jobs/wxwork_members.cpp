@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "json/json.h"
+
 namespace eq::jobs {
 namespace {
 
@@ -47,6 +49,9 @@ db::Value employeeNumber(const Json& member) {
 }  // namespace
 
 std::optional<std::vector<WXworkMember>> decodeMemberList(std::string_view body) {
+    // A member's values are kept as their JSON text, written recursively: a list nested deeper
+    // than the service's one reader allows is refused before it is built.
+    if (!json::withinDepth(body)) return std::nullopt;
     const Json list = Json::parse(body, nullptr, false);
     if (!list.is_object()) return std::nullopt;
     std::vector<WXworkMember> out;

@@ -16,7 +16,8 @@ struct WXworkMember final {
 };
 
 // The members of "userlist" in order (entries that are not objects are skipped; no list, no
-// members); nullopt when the body is not a JSON object.
+// members); nullopt when the body is not a JSON object or nests arrays and objects deeper than
+// json::kMaxDepth.
 std::optional<std::vector<WXworkMember>> decodeMemberList(std::string_view body);
 
 }  // namespace eq::jobs
