@@ -1,5 +1,6 @@
 // EAS web-service replies as the pushes read them: the SOAP envelope decoded by local names,
 // then judged as a login, a part-master and a bill-import reply, as each call would.
+#include <iostream>
 #include <string>
 
 #include "erp/eas/reply.h"
@@ -9,7 +10,10 @@
 namespace eas = eq::erp::eas;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    eq::fuzz::quietLogs();  // the bill judge prints the return text for operators
+    // The bill judge prints the return text and the body for operators, on standard output and
+    // standard error; the sanitizers write to the error descriptor itself, not through cerr.
+    eq::fuzz::quietLogs();
+    std::cerr.setstate(std::ios::badbit);
     return 0;
 }
 
