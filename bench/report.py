@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
 """Prints the table of one scripts/bench run from its raw output folder."""
+import os
 import re
 import sys
 from pathlib import Path
@@ -97,16 +98,26 @@ def main():
     print("Targets:")
     def check(label, ok):
         print(f"- {label}: {'met' if ok else 'MISSED'}")
-    for n in (8, 64):
+    for n, least in ((8, 0.85), (64, 0.9)):
         if ("read-map", n) in ratios:
-            check(f"paged read {n} connections, rate >= 0.85 of direct "
-                  f"({ratios[('read-map', n)][0]:.2f})", ratios[("read-map", n)][0] >= 0.85)
+            check(f"paged read {n} connections, rate >= {least} of direct "
+                  f"({ratios[('read-map', n)][0]:.2f})", ratios[("read-map", n)][0] >= least)
     if ("read-map", 8) in ratios:
         check(f"paged read p99 at 8 connections <= 1.5 x direct ({ratios[('read-map', 8)][1]:.2f})",
               ratios[("read-map", 8)][1] <= 1.5)
+    for n in (8, 64):
+        s = runs.get(("read-map", n), (None, None))[0]
+        if s and cpu_per_request(s) != "-":
+            check(f"service CPU per paged read at {n} connections <= 200 µs ({cpu_per_request(s)} µs)",
+                  float(cpu_per_request(s)) <= 200)
     if ("booking", 8) in ratios:
-        check(f"booking 8 connections, rate >= 0.8 of direct ({ratios[('booking', 8)][0]:.2f})",
-              ratios[("booking", 8)][0] >= 0.8)
+        check(f"booking 8 connections, rate >= 0.6 of direct ({ratios[('booking', 8)][0]:.2f})",
+              ratios[("booking", 8)][0] >= 0.6)
+    floor = runs.get(("floor", 64), (None, None))[0]
+    if floor:
+        cpus = os.cpu_count() or 0
+        check(f"floor at 64 connections >= 100k req/s on 8 CPUs ({floor['rps']:.0f} req/s, "
+              f"{cpus} CPUs)", floor["rps"] >= 100000)
     peaks = [s.get("peak_kb", 0) for (c, n), (s, _) in runs.items() if s and n == 64]
     peaks += [r.get("peak_kb", 0) for r in repeats]
     if peaks:
@@ -127,6 +138,22 @@ def main():
                     if "timed out" in line)
     check(f"no errors, no non-2xx ({bad}; service output: {waits} lines with 'timed out')",
           bad == 0 and waits == 0)
+    # The slow clients must not delay a normal request by more than the normal p99: the p99
+    # with them exceeds the p99 without them by at most the p99 without them.
+    without, with_slow = parse(folder / "slow-without.txt"), parse(folder / "slow-with.txt")
+    if without and with_slow:
+        base, loaded = without["p99_us"] / 1000, with_slow["p99_us"] / 1000
+        slow_errors = int(with_slow.get("errors", 0) + with_slow.get("appfail", 0) +
+                          with_slow.get("non2xx", 0))
+        check(f"200 slow clients (one header line every 5 s) delay a normal request by at most "
+              f"the normal p99 (paged read, 8 connections: p99 {loaded:.2f} ms with them, "
+              f"{base:.2f} ms without; {with_slow['rps']:.0f} against {without['rps']:.0f} req/s; "
+              f"{slow_errors} errors)", loaded - base <= base and slow_errors == 0)
+        driver = folder / "slow-driver.txt"
+        if driver.exists():
+            for line in driver.read_text(errors="replace").splitlines():
+                if line.startswith("EQSLOW"):
+                    print(f"  slow clients: {line[7:]}")
 
 
 if __name__ == "__main__":

@@ -9,6 +9,7 @@
 #include "config/load.h"
 #include "log/file_log.h"
 #include "log/log.h"
+#include "log/writer.h"
 #include "routes/routes.h"
 #include "views/image_library.h"
 
@@ -68,6 +69,10 @@ void warnOpenGroups() {
     EQ_INFO(kWarning);
 }
 
+void startLogWriter() {
+    logging::startWriter();
+}
+
 void setupConfToml() {
     auto s = config::settings();
     if (const auto r = config::loadConfToml(s.CurrentPath + "conf/conf.toml", s.conf); !r.ok) {
@@ -116,8 +121,12 @@ int act(const std::string& first, const SystemdService& service, const std::stri
     RunTask task(std::move(buildEngine));
     task.start();
     const StopEvent stop = waitForStop();
+    // The access lines of the requests answered so far come before the stop line.
+    logging::flushWriter();
     if (!stop.failed) printLine("程序被关闭");
     task.stop();
+    // Lines of the requests and jobs that ended meanwhile reach the files before main returns.
+    logging::stopWriter();
     return stop.failed ? stop.status : 0;
 }
 

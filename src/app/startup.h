@@ -23,6 +23,12 @@ void setupFileLog();
 // that the open groups answer without a token.
 void warnOpenGroups();
 
+// Starts the background writer of the file log and the access log. The lines written before
+// (start-up messages, the NoAuth warning) were written at once, so they are in the file as
+// soon as the service listens. The run path of act() drains and joins it at the stop signal; a
+// fatal exit or any other end of the process drains it too.
+void startLogWriter();
+
 // Reads conf/conf.toml below the base folder; a failure is printed and start-up goes on.
 void setupConfToml();
 

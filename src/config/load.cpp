@@ -209,6 +209,7 @@ void mapAppIni(const IniFile& ini, const std::string& currentPath, Settings& out
         s.Env = r.text("Env");
         s.WorkerThreads = r.integer("WorkerThreads");
         s.EventLoops = r.integer("EventLoops");
+        s.EventLoopModel = r.text("EventLoopModel");
         s.BodyMaxSize = r.integer("BodyMaxSize");
         s.MaxConnections = r.integer("MaxConnections");
         s.HeaderTimeout = r.integer("HeaderTimeout");

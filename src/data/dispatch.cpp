@@ -33,10 +33,10 @@ db::PagedResult getDataBySql(std::string_view sql, std::int64_t pageNumber, std:
 
 db::PagedResult getDataBySqlT(std::string_view sql, std::int64_t pageNumber, std::int64_t pageSize,
                               std::string_view returnType, const db::Args& args,
-                              db::Transaction& tx) {
+                              db::Transaction& tx, db::PageRows rows) {
     if (readsInTransaction(returnType))
         return db::QueryByListT(sql, pageIndex(pageNumber), notNegative(pageSize), args, tx);
-    return getDataBySqlBeside(sql, pageNumber, pageSize, returnType, args, tx.pool());
+    return getDataBySqlBeside(sql, pageNumber, pageSize, returnType, args, tx.pool(), rows);
 }
 
 bool readsInTransaction(std::string_view returnType) {
@@ -45,12 +45,12 @@ bool readsInTransaction(std::string_view returnType) {
 
 db::PagedResult getDataBySqlBeside(std::string_view sql, std::int64_t pageNumber,
                                    std::int64_t pageSize, std::string_view returnType,
-                                   const db::Args& args, db::Pool& db) {
+                                   const db::Args& args, db::Pool& db, db::PageRows rows) {
     const std::int64_t page = pageIndex(pageNumber);
     pageSize = notNegative(pageSize);
     if (returnType == "list") throw db::Error("the list form runs inside a transaction");
     if (returnType == "listlist") return db::QueryByListListT(sql, page, pageSize, args, db);
-    return db::QueryByMapT(sql, page, pageSize, args, db);
+    return db::QueryByMapT(sql, page, pageSize, args, db, rows);
 }
 
 db::Args textArgs(const std::vector<std::string>& texts) {

@@ -22,13 +22,14 @@ db::PagedResult getDataBySql(std::string_view sql, std::int64_t pageNumber, std:
 // With the request's transaction.
 db::PagedResult getDataBySqlT(std::string_view sql, std::int64_t pageNumber, std::int64_t pageSize,
                               std::string_view returnType, const db::Args& args,
-                              db::Transaction& tx);
+                              db::Transaction& tx, db::PageRows rows = db::PageRows::Json);
 // Only the list form runs inside the transaction; the other forms of getDataBySqlT read beside
 // it, so a request that needs no transaction for anything else can run them without one.
 bool readsInTransaction(std::string_view returnType);
 db::PagedResult getDataBySqlBeside(std::string_view sql, std::int64_t pageNumber,
                                    std::int64_t pageSize, std::string_view returnType,
-                                   const db::Args& args, db::Pool& db);
+                                   const db::Args& args, db::Pool& db,
+                                   db::PageRows rows = db::PageRows::Json);
 
 // Every argument a text (the arguments of the parameter binding).
 db::Args textArgs(const std::vector<std::string>& texts);

@@ -85,14 +85,16 @@ void readByName(http::Context& c, const ReadVariant& v) {
             sendWorkbook(c, wb, kXlsxType, "Workbook.xlsx");
             return;
         }
-        db::PagedResult r =
-            tx ? getDataBySqlT(entry.sql, offset, pagecount, returntype, args, *tx)
-               : getDataBySqlBeside(entry.sql, offset, pagecount, returntype, args, db::dbs());
+        // The page is answered as text written straight from its result.
+        const db::PagedResult r = tx ? getDataBySqlT(entry.sql, offset, pagecount, returntype, args,
+                                                     *tx, db::PageRows::Text)
+                                     : getDataBySqlBeside(entry.sql, offset, pagecount, returntype,
+                                                          args, db::dbs(), db::PageRows::Text);
         if (v.allowTotal && getTotal == "total3") {
             a.Response(200, http::code::SUCCESS, Json{{"total3", r.total}});
             return;
         }
-        a.Response(200, http::code::SUCCESS, std::move(r).toJson());
+        a.ResponseWith(200, http::code::SUCCESS, [&](std::string& out) { r.writeTo(out); });
     } catch (const std::exception& e) {
         EQ_ERROR("GetDataByName  err: ", e.what());
         a.Response(200, http::code::ERROR, geterrmsg(e.what()));

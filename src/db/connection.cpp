@@ -257,9 +257,10 @@ void Connection::failStmt(MYSQL_STMT* stmt) {
     fail(mysql_stmt_errno(stmt), mysql_stmt_error(stmt));
 }
 
-ResultSet Connection::query(std::string_view sql, const Args& args, std::size_t maxRows) {
+ResultSet Connection::query(std::string_view sql, const Args& args, std::size_t maxRows,
+                            Keep keep) {
     ResultSet rs;
-    run(sql, args, maxRows, &rs, nullptr);
+    run(sql, args, maxRows, &rs, nullptr, keep);
     return rs;
 }
 
@@ -270,7 +271,7 @@ ExecResult Connection::exec(std::string_view sql, const Args& args) {
 }
 
 void Connection::run(std::string_view sql, const Args& args, std::size_t maxRows, ResultSet* rs,
-                     ExecResult* er) {
+                     ExecResult* er, Keep keep) {
     retrySafe_ = false;
     if (broken_) {
         retrySafe_ = true;
@@ -279,7 +280,7 @@ void Connection::run(std::string_view sql, const Args& args, std::size_t maxRows
     if (args.empty())
         runText(sql, maxRows, rs, er);
     else
-        runPrepared(sql, args, maxRows, rs, er);
+        runPrepared(sql, args, maxRows, rs, er, keep);
 }
 
 void Connection::runText(std::string_view sql, std::size_t maxRows, ResultSet* rs, ExecResult* er) {
@@ -386,7 +387,8 @@ struct ParamStore final {
 
 struct OutColumn final {
     enum_field_types bindType = MYSQL_TYPE_STRING;
-    std::vector<char> buf;
+    char* buf = nullptr;  // one of the connection's column buffers
+    unsigned long bufSize = 0;
     long long i = 0;
     double d = 0;
     float f = 0;
@@ -400,7 +402,9 @@ struct OutColumn final {
 }  // namespace
 
 void Connection::runPrepared(std::string_view sql, const Args& args, std::size_t maxRows,
-                             ResultSet* rs, ExecResult* er) {
+                             ResultSet* rs, ExecResult* er, Keep keep) {
+    // Values the caller drops unread: floating-point numbers and dates read as points in time.
+    const bool textsOnly = keep == Keep::Texts;
     MYSQL_STMT* stmt = statement(sql);
     unsigned long want = mysql_stmt_param_count(stmt);
     if (want != args.size()) {
@@ -485,6 +489,9 @@ void Connection::runPrepared(std::string_view sql, const Args& args, std::size_t
                 MYSQL_FIELD* fields = mysql_fetch_fields(meta);
                 rs->columns = columnsOf(fields, n);
                 std::vector<OutColumn> cols(n);
+                // Kept by the connection from one statement to the next: a read does not
+                // allocate and free them each time.
+                if (columnBuffers_.size() < n) columnBuffers_.resize(n);
                 std::vector<MYSQL_BIND> out(n);
                 for (unsigned i = 0; i < n; ++i) {
                     MYSQL_BIND& b = out[i];
@@ -524,8 +531,11 @@ void Connection::runPrepared(std::string_view sql, const Args& args, std::size_t
                             unsigned long len = fields[i].length;
                             if (len == 0) len = 1;
                             if (len > 4096) len = 4096;
-                            c.buf.resize(len);
-                            b.buffer = c.buf.data();
+                            auto& kept = columnBuffers_[i];
+                            if (kept.size() < len) kept.resize(len);
+                            c.buf = kept.data();
+                            c.bufSize = len;
+                            b.buffer = c.buf;
                             b.buffer_length = len;
                         }
                     }
@@ -565,10 +575,16 @@ void Connection::runPrepared(std::string_view sql, const Args& args, std::size_t
                                 }
                                 break;
                             case MYSQL_TYPE_FLOAT:
-                                values.emplace_back(c.f);
+                                if (textsOnly)
+                                    values.emplace_back();
+                                else
+                                    values.emplace_back(c.f);
                                 break;
                             case MYSQL_TYPE_DOUBLE:
-                                values.emplace_back(c.d);
+                                if (textsOnly)
+                                    values.emplace_back();
+                                else
+                                    values.emplace_back(c.d);
                                 break;
                             case MYSQL_TYPE_TIME:
                                 values.emplace_back(timeText(c.t, fields[i].decimals));
@@ -576,7 +592,9 @@ void Connection::runPrepared(std::string_view sql, const Args& args, std::size_t
                             case MYSQL_TYPE_DATE:
                             case MYSQL_TYPE_DATETIME:
                             case MYSQL_TYPE_TIMESTAMP:
-                                if (parseTime_) {
+                                if (parseTime_ && textsOnly) {
+                                    values.emplace_back();
+                                } else if (parseTime_) {
                                     values.emplace_back(makeTime(
                                         static_cast<int>(c.t.year), static_cast<int>(c.t.month),
                                         static_cast<int>(c.t.day), static_cast<int>(c.t.hour),
@@ -588,7 +606,7 @@ void Connection::runPrepared(std::string_view sql, const Args& args, std::size_t
                                 }
                                 break;
                             default:
-                                if (c.length > c.buf.size()) {
+                                if (c.length > c.bufSize) {
                                     std::string s(c.length, '\0');
                                     MYSQL_BIND b;
                                     std::memset(&b, 0, sizeof b);
@@ -603,7 +621,7 @@ void Connection::runPrepared(std::string_view sql, const Args& args, std::size_t
                                     }
                                     values.emplace_back(std::move(s));
                                 } else {
-                                    values.emplace_back(std::string(c.buf.data(), c.length));
+                                    values.emplace_back(std::string(c.buf, c.length));
                                 }
                         }
                     }

@@ -173,6 +173,11 @@ ResultSet Pool::query(std::string_view sql, const Args& args, std::size_t maxRow
     return withRetry([&](Connection& c) { return c.query(sql, args, maxRows); });
 }
 
+ResultSet Pool::queryTexts(std::string_view sql, const Args& args) {
+    return withRetry(
+        [&](Connection& c) { return c.query(sql, args, kAllRows, Connection::Keep::Texts); });
+}
+
 ExecResult Pool::exec(std::string_view sql, const Args& args) {
     return withRetry([&](Connection& c) { return c.exec(sql, args); });
 }

@@ -50,6 +50,7 @@ public:
     ResultSet query(std::string_view sql, const Args& args = {},
                     std::size_t maxRows = kAllRows) override;
     ExecResult exec(std::string_view sql, const Args& args = {}) override;
+    ResultSet queryTexts(std::string_view sql, const Args& args = {}) override;
 
     // Begins a transaction on a connection of its own ("START TRANSACTION"); waits at most
     // options().waitTimeout for a transaction slot and a connection; throws Error.

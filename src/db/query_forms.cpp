@@ -40,6 +40,10 @@ public:
     ResultSet query(std::string_view sql, const Args& args, std::size_t maxRows) override {
         return run([&](Connection& c) { return c.query(sql, args, maxRows); });
     }
+    ResultSet queryTexts(std::string_view sql, const Args& args) override {
+        return run(
+            [&](Connection& c) { return c.query(sql, args, kAllRows, Connection::Keep::Texts); });
+    }
     ExecResult exec(std::string_view sql, const Args& args) override {
         return run([&](Connection& c) { return c.exec(sql, args); });
     }
@@ -117,7 +121,11 @@ json::Json PagedResult::toJson() const& {
 
 json::Json PagedResult::toJson() && {
     json::Json j = json::objectWithRoom(8);
-    j[std::move(listKey)] = list.is_null() ? json::Json::array() : std::move(list);
+    if (textPage) {
+        j[std::move(listKey)] = textRowsJson(std::move(*textPage));
+    } else {
+        j[std::move(listKey)] = list.is_null() ? json::Json::array() : std::move(list);
+    }
     if (columnsName) j["columnsname"] = std::move(*columnsName);
     j["total"] = total;
     j["code"] = 0;
@@ -126,6 +134,37 @@ json::Json PagedResult::toJson() && {
     if (pageNum) j["pageNum"] = *pageNum;
     j["pageSize"] = pageSize;
     return j;
+}
+
+void PagedResult::writeTo(std::string& out) const {
+    out.push_back('{');
+    json::writeString(out, listKey);
+    out.push_back(':');
+    if (textPage) {
+        writeTextRows(out, *textPage);
+    } else if (list.is_null()) {
+        out += "[]";
+    } else {
+        json::dumpTo(out, list);
+    }
+    if (columnsName) {
+        out += ",\"columnsname\":[";
+        for (std::size_t i = 0; i < columnsName->size(); ++i) {
+            if (i > 0) out.push_back(',');
+            json::writeString(out, (*columnsName)[i]);
+        }
+        out.push_back(']');
+    }
+    const auto member = [&](const char* key, std::int64_t n) {
+        out += key;
+        json::writeInteger(out, n);
+    };
+    member(",\"total\":", total);
+    out += ",\"code\":0,\"message\":\"ok\"";
+    if (pages) member(",\"pages\":", *pages);
+    if (pageNum) member(",\"pageNum\":", *pageNum);
+    member(",\"pageSize\":", pageSize);
+    out.push_back('}');
 }
 
 namespace {
@@ -145,8 +184,8 @@ PagedResult mapForm(Pool& db, std::string_view sql, std::int64_t page, std::int6
         pageSql = offsetFirst ? withClause(sql, " limit %lld , %lld", offset, size)
                               : withClause(sql, "  limit %lld  offset %lld", size, offset);
     }
-    r.list = readPage(one, pageSql);
-    if (r.total == 0) r.total = static_cast<std::int64_t>(r.list.size());
+    const std::size_t rows = readPage(one, pageSql, r);
+    if (r.total == 0) r.total = static_cast<std::int64_t>(rows);
     if (size > 0) setPages(r, offset, size);
     r.pageSize = size;
     return r;
@@ -156,9 +195,11 @@ PagedResult mapForm(Pool& db, std::string_view sql, std::int64_t page, std::int6
 
 PagedResult QueryByMap(Pool& db, std::string_view sql, std::int64_t page, std::int64_t size,
                        const Args& args) {
-    return mapForm(db, sql, page, size, args, true, [&](Executor& on, const std::string& pageSql) {
-        return typedRowsJson(on.query(pageSql, args));
-    });
+    return mapForm(db, sql, page, size, args, true,
+                   [&](Executor& on, const std::string& pageSql, PagedResult& r) {
+                       r.list = typedRowsJson(on.query(pageSql, args));
+                       return r.list.size();
+                   });
 }
 
 PagedResult QueryByMapT(std::string_view sql, std::int64_t page, std::int64_t size,
@@ -167,10 +208,16 @@ PagedResult QueryByMapT(std::string_view sql, std::int64_t page, std::int64_t si
 }
 
 PagedResult QueryByMapT(std::string_view sql, std::int64_t page, std::int64_t size,
-                        const Args& args, Pool& db) {
-    return mapForm(db, sql, page, size, args, false, [&](Executor& on, const std::string& pageSql) {
-        return MapStrListJson(on, pageSql, args);
-    });
+                        const Args& args, Pool& db, PageRows rows) {
+    return mapForm(db, sql, page, size, args, false,
+                   [&](Executor& on, const std::string& pageSql, PagedResult& r) {
+                       if (rows == PageRows::Json) {
+                           r.list = MapStrListJson(on, pageSql, args);
+                           return r.list.size();
+                       }
+                       r.textPage = MapStrListResult(on, pageSql, args);
+                       return r.textPage->rows.size();
+                   });
 }
 
 namespace {

@@ -20,11 +20,18 @@ namespace eq::db {
 // Throws Error("can not have ;") when sql contains ';' anywhere.
 void sqlCheckParam(std::string_view sql);
 
+// How the text-row map form (QueryByMapT) hands its page over: as JSON rows in `list`, or as
+// the result itself in `textPage`, for an answer written straight into text (writeTo), which
+// then needs no JSON value per row and per cell.
+enum class PageRows { Json, Text };
+
 // The paged answer. JSON keys in this order: listKey, "columnsname" (list-list forms),
 // "total", "code" 0, "message" "ok", "pages", "pageNum" (when set), "pageSize".
 struct PagedResult final {
     std::string listKey = "list";  // "lists" for QueryByListT
     json::Json list;               // array of rows, or object of column lists
+    // PageRows::Text: the page's text rows still as the database gave them (`list` unused).
+    std::optional<ResultSet> textPage;
     std::optional<std::vector<std::string>> columnsName;
     std::int64_t total = 0;
     std::optional<std::int64_t> pages;
@@ -32,6 +39,8 @@ struct PagedResult final {
     std::int64_t pageSize = 0;
     json::Json toJson() const&;
     json::Json toJson() &&;  // moves the rows into the answer instead of copying them
+    // Appends the text of json::dump(toJson()) to out.
+    void writeTo(std::string& out) const;
 };
 
 // page is the 0-based page index, size the page size.
@@ -50,7 +59,7 @@ PagedResult QueryByListListT(std::string_view sql, std::int64_t page, std::int64
 // The map and list-list forms of a transaction read beside it, on its pool; these run the same
 // reads when no transaction was begun.
 PagedResult QueryByMapT(std::string_view sql, std::int64_t page, std::int64_t size,
-                        const Args& args, Pool& db);
+                        const Args& args, Pool& db, PageRows rows = PageRows::Json);
 PagedResult QueryByListListT(std::string_view sql, std::int64_t page, std::int64_t size,
                              const Args& args, Pool& db);
 

@@ -55,6 +55,11 @@ public:
     virtual ResultSet query(std::string_view sql, const Args& args = {},
                             std::size_t maxRows = kAllRows) = 0;
     virtual ExecResult exec(std::string_view sql, const Args& args = {}) = 0;
+    // query() for a caller that keeps only the text and integer values (the text rows): values
+    // of other kinds may come back as NULL instead of being converted, since they are dropped.
+    virtual ResultSet queryTexts(std::string_view sql, const Args& args = {}) {
+        return query(sql, args);
+    }
 };
 
 }  // namespace eq::db

@@ -1,5 +1,6 @@
 #include "db/row.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -63,9 +64,34 @@ std::vector<TextRow> textRows(Rows&& rs) {
 // member for a name is the last of its columns that the row shape keeps.
 std::vector<std::pair<std::string_view, std::vector<std::size_t>>> columnsByName(
     const ResultSet& rs) {
-    std::map<std::string_view, std::vector<std::size_t>> byName;
-    for (std::size_t i = 0; i < rs.columns.size(); ++i) byName[rs.columns[i].name].push_back(i);
-    return {byName.begin(), byName.end()};
+    std::vector<std::size_t> order(rs.columns.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return rs.columns[a].name < rs.columns[b].name;
+    });
+    std::vector<std::pair<std::string_view, std::vector<std::size_t>>> byName;
+    byName.reserve(order.size());
+    for (const std::size_t i : order) {
+        if (byName.empty() || byName.back().first != rs.columns[i].name)
+            byName.emplace_back(rs.columns[i].name, std::vector<std::size_t>{});
+        byName.back().second.push_back(i);
+    }
+    return byName;
+}
+
+// Calls member(k, value) for each member of a row of the shape that `keep` describes, in
+// member order, k being the member's place in `names`: the one converter of both the JSON rows
+// and the rows written straight as text.
+template <class Names, class Values, class Keep, class Member>
+void eachMember(const Names& names, Values& values, Keep keep, Member member) {
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        const auto& positions = names[k].second;
+        for (auto p = positions.rbegin(); p != positions.rend(); ++p) {
+            if (*p >= values.size() || !keep(values[*p])) continue;
+            member(k, values[*p]);
+            break;
+        }
+    }
 }
 
 template <class Keep, class Member>
@@ -76,16 +102,16 @@ json::Json rowsJson(ResultSet& rs, Keep keep, Member member) {
     rows.reserve(rs.rows.size());
     for (auto& values : rs.rows) {
         json::Json row = json::objectWithRoom(names.size());
-        for (const auto& [name, positions] : names) {
-            for (auto p = positions.rbegin(); p != positions.rend(); ++p) {
-                if (*p >= values.size() || !keep(values[*p])) continue;
-                json::appendNewMember(row, std::string(name), member(std::move(values[*p])));
-                break;
-            }
-        }
+        eachMember(names, values, keep, [&](std::size_t k, Value& v) {
+            json::appendNewMember(row, std::string(names[k].first), member(std::move(v)));
+        });
         rows.push_back(std::move(row));
     }
     return list;
+}
+
+bool keptAsText(const Value& v) {
+    return v.kind() == Value::Kind::Text || v.kind() == Value::Kind::Int;
 }
 
 }  // namespace
@@ -102,15 +128,54 @@ json::Json typedRowsJson(ResultSet&& rs) {
 }
 
 json::Json textRowsJson(ResultSet&& rs) {
-    return rowsJson(
-        rs,
-        [](const Value& v) {
-            return v.kind() == Value::Kind::Text || v.kind() == Value::Kind::Int;
-        },
-        [](Value&& v) {
-            if (v.kind() == Value::Kind::Int) return json::Json(std::to_string(v.asInt()));
-            return json::Json(std::move(v).takeText());
+    return rowsJson(rs, keptAsText, [](Value&& v) {
+        if (v.kind() == Value::Kind::Int) return json::Json(std::to_string(v.asInt()));
+        return json::Json(std::move(v).takeText());
+    });
+}
+
+void writeTextRows(std::string& out, const ResultSet& rs) {
+    const auto names = columnsByName(rs);
+    // Each name's '"name":' is escaped once, not once per row.
+    std::vector<std::string> keys;
+    keys.reserve(names.size());
+    for (const auto& [name, positions] : names) {
+        std::string key;
+        json::writeString(key, name);
+        key.push_back(':');
+        keys.push_back(std::move(key));
+    }
+    // Room for the text at once (escapes aside), instead of growing it through a series of
+    // ever larger copies.
+    std::size_t room = 128;  // with the members that follow the rows
+    for (const auto& key : keys) room += rs.rows.size() * (key.size() + 4);
+    for (const auto& values : rs.rows) {
+        for (const auto& v : values) {
+            if (v.kind() == Value::Kind::Text) room += v.text().size();
+        }
+    }
+    out.reserve(out.size() + room);
+    out.push_back('[');
+    for (std::size_t r = 0; r < rs.rows.size(); ++r) {
+        if (r > 0) out.push_back(',');
+        out.push_back('{');
+        bool first = true;
+        const auto& values = rs.rows[r];
+        eachMember(names, values, keptAsText, [&](std::size_t k, const Value& v) {
+            if (!first) out.push_back(',');
+            first = false;
+            out += keys[k];
+            if (v.kind() == Value::Kind::Int) {
+                out.push_back('"');
+                json::writeInteger(out, v.asInt());
+                out.push_back('"');
+            } else {
+                json::writeString(out, v.text());
+            }
         });
+        out.push_back('}');
+    }
+    out.push_back(']');
 }
 
 std::vector<TypedRow> rows2mapObjects(const ResultSet& rs) {

@@ -43,6 +43,9 @@ double toFixed(double num, int precision);
 // straight from the result (no maps in between; the values are taken over).
 json::Json typedRowsJson(ResultSet&& rs);
 json::Json textRowsJson(ResultSet&& rs);
+// The text of json::dump(textRowsJson(rs)), appended to out straight from the result: no row
+// maps and no JSON values in between.
+void writeTextRows(std::string& out, const ResultSet& rs);
 
 json::Json toJson(const TypedRow& row);
 json::Json toJson(const TextRow& row);

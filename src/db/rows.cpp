@@ -7,24 +7,21 @@
 
 namespace eq::db {
 
-std::vector<TextRow> MapStrList(Executor& on, std::string_view sql, const Args& args) {
+ResultSet MapStrListResult(Executor& on, std::string_view sql, const Args& args) {
     try {
-        return rows2textRows(on.query(sql, args));
+        return on.queryTexts(sql, args);
     } catch (const Error& e) {
         console::line(std::string("MapStrList query: ") + e.what());
         throw;
     }
 }
 
+std::vector<TextRow> MapStrList(Executor& on, std::string_view sql, const Args& args) {
+    return rows2textRows(MapStrListResult(on, sql, args));
+}
+
 json::Json MapStrListJson(Executor& on, std::string_view sql, const Args& args) {
-    ResultSet rs;
-    try {
-        rs = on.query(sql, args);
-    } catch (const Error& e) {
-        console::line(std::string("MapStrList query: ") + e.what());
-        throw;
-    }
-    return textRowsJson(std::move(rs));
+    return textRowsJson(MapStrListResult(on, sql, args));
 }
 
 TextRow MapStr(Executor& on, std::string_view sql, const Args& args) {

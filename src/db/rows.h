@@ -17,6 +17,9 @@ inline std::vector<TextRow> MapStrListTx(Transaction& tx, std::string_view sql,
                                          const Args& args = {}) {
     return MapStrList(tx, sql, args);
 }
+// The result that MapStrList makes its rows of (same failure line): only its text and
+// integer values are converted.
+ResultSet MapStrListResult(Executor& on, std::string_view sql, const Args& args = {});
 // MapStrList as the JSON array of its rows (same failure line), without the maps.
 json::Json MapStrListJson(Executor& on, std::string_view sql, const Args& args = {});
 // The first row as a text row; an empty map when there is none.

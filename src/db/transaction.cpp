@@ -40,6 +40,11 @@ ResultSet Transaction::query(std::string_view sql, const Args& args, std::size_t
     return lease_->conn().query(sql, args, maxRows);
 }
 
+ResultSet Transaction::queryTexts(std::string_view sql, const Args& args) {
+    if (!lease_) throw Error("sql: transaction has already been committed or rolled back");
+    return lease_->conn().query(sql, args, kAllRows, Connection::Keep::Texts);
+}
+
 ExecResult Transaction::exec(std::string_view sql, const Args& args) {
     if (!lease_) throw Error("sql: transaction has already been committed or rolled back");
     return lease_->conn().exec(sql, args);

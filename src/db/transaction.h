@@ -19,6 +19,7 @@ public:
     ResultSet query(std::string_view sql, const Args& args = {},
                     std::size_t maxRows = kAllRows) override;
     ExecResult exec(std::string_view sql, const Args& args = {}) override;
+    ResultSet queryTexts(std::string_view sql, const Args& args = {}) override;
 
     // Both throw Error on failure; afterwards the transaction is ended either way.
     void commit();

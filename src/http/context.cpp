@@ -240,7 +240,11 @@ std::string Context::jwtUsername() const {
 }
 
 void Context::json(int status, const json::Json& value) {
-    data(status, "application/json; charset=utf-8", json::dump(value));
+    jsonText(status, json::dump(value));
+}
+
+void Context::jsonText(int status, std::string text) {
+    data(status, "application/json; charset=utf-8", std::move(text));
 }
 
 void Context::data(int status, std::string contentType, std::string body) {

@@ -83,6 +83,8 @@ public:
     // --- answer ---
     // Answers `status` with `value` as JSON (content type "application/json; charset=utf-8").
     void json(int status, const json::Json& value);
+    // The same with the JSON text already written.
+    void jsonText(int status, std::string text);
     // Answers with a body of the given content type.
     void data(int status, std::string contentType, std::string body);
     void text(int status, std::string body);  // text/plain; charset=utf-8

@@ -33,6 +33,15 @@ const std::string& GetMsg(int c) {
     return it == flags.end() ? flags.at(code::ERROR) : it->second;
 }
 
+std::string responseHead(int httpStatus, int c) {
+    std::string head = "{\"code\":";
+    json::writeInteger(head, httpStatus);
+    head += ",\"msg\":";
+    json::writeString(head, GetMsg(c));
+    head += ",\"data\":";
+    return head;
+}
+
 void Answer::Response(int httpStatus, int c, json::Json data) const {
     json::Json body = json::objectWithRoom(3);
     body["code"] = httpStatus;

@@ -35,6 +35,9 @@ inline constexpr int ERROR_AUTH_TOKEN = 20003;
 inline constexpr int ERROR_AUTH = 20004;
 }  // namespace code
 
+// The text of the Response envelope up to its data member's value.
+std::string responseHead(int httpStatus, int code);
+
 // The message table: code -> text (17 entries).
 const std::map<int, std::string>& MsgFlags();
 // Text of a code; the text of 500 ("fail") for an unknown code.
@@ -46,6 +49,16 @@ struct Answer final {
     // {"code": httpStatus, "msg": GetMsg(code), "data": data} with that HTTP status.
     // data is taken by value: a temporary (e.g. a page's JSON) moves in without a copy.
     void Response(int httpStatus, int code, json::Json data = nullptr) const;
+    // The same envelope with a data member that writeData(out) appends to the answer text as
+    // JSON: a large value (a page of rows) goes straight from its source into the answer, with
+    // no JSON value tree built and dumped in between.
+    template <class WriteData>
+    void ResponseWith(int httpStatus, int code, WriteData&& writeData) const {
+        std::string body = responseHead(httpStatus, code);
+        writeData(body);
+        body.push_back('}');
+        C.jsonText(httpStatus, std::move(body));
+    }
     // The same envelope with a message of the caller's own in "msg", for an answer whose
     // table text would mislead (a refused login is no token fault).
     void ResponseMsg(int httpStatus, std::string msg, json::Json data = nullptr) const;

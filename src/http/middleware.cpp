@@ -7,16 +7,11 @@
 #include <string>
 
 #include "json/json.h"
+#include "log/writer.h"
 
 namespace eq::http {
 
 namespace {
-
-void writeStdout(const std::string& text) {
-    // One fwrite per call: lines from concurrent requests never interleave.
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
-}
 
 std::string latencyText(std::chrono::nanoseconds d) {
     char buf[32];
@@ -59,7 +54,8 @@ Middleware keyMapLog() {
         lines += "   ";
         lines += keyMapText(c);
         lines += " \n";
-        writeStdout(lines);
+        // One text for both lines: the writer never puts another request's line between them.
+        logging::writeStdout(std::move(lines));
     };
 }
 
@@ -82,7 +78,7 @@ Middleware accessLog() {
         if (c.holdsLogLines()) {
             c.heldLogLines() += text;
         } else {
-            writeStdout(text);
+            logging::writeStdout(std::move(text));
         }
     };
 }

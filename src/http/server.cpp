@@ -370,9 +370,16 @@ public:
                 valid_ = false;
             }
         }
-        const std::size_t n = eventLoops(static_cast<std::int64_t>(options.loops));
-        for (std::size_t i = 0; i < n; ++i) loops_.push_back(std::make_unique<asio::io_context>(1));
-        acceptor_.emplace(*loops_[0]);
+        threadCount_ = eventLoops(static_cast<std::int64_t>(options.loops));
+        sharedLoop_ = options.sharedLoop;
+        if (sharedLoop_) {
+            loops_.push_back(std::make_unique<asio::io_context>(static_cast<int>(threadCount_)));
+        } else {
+            for (std::size_t i = 0; i < threadCount_; ++i) {
+                loops_.push_back(std::make_unique<asio::io_context>(1));
+            }
+        }
+        acceptor_.emplace(asio::make_strand(*loops_[0]));
         shared_ = std::make_shared<Shared>(std::move(options), std::move(router));
     }
 
@@ -408,9 +415,9 @@ public:
         if (started_ || stopped_ || !acceptor_->is_open()) return;
         started_ = true;
         for (auto& loop : loops_) work_.emplace_back(asio::make_work_guard(*loop));
-        asio::post(*loops_[0], [this] { accept(); });
-        for (auto& loop : loops_) {
-            threads_.emplace_back([l = loop.get()] {
+        asio::post(acceptor_->get_executor(), [this] { accept(); });
+        for (std::size_t i = 0; i < threadCount_; ++i) {
+            threads_.emplace_back([l = loops_[i % loops_.size()].get()] {
                 while (true) {
                     try {
                         l->run();
@@ -441,7 +448,7 @@ public:
         lock.unlock();
         if (started) {
             std::promise<void> closed;
-            asio::post(*loops_[0], [this, &closed] {
+            asio::post(acceptor_->get_executor(), [this, &closed] {
                 error_code ignored;
                 acceptor_->close(ignored);
                 closed.set_value();
@@ -464,22 +471,23 @@ public:
 private:
     void accept() {
         auto& loop = *loops_[next_++ % loops_.size()];
-        acceptor_->async_accept(
-            asio::any_io_executor(loop.get_executor()), [this](error_code ec, tcp::socket socket) {
-                if (ec == asio::error::operation_aborted || !acceptor_->is_open()) return;
-                if (ec) {
-                    // Out of descriptors or a connection reset before accept: try again soon
-                    // instead of spinning.
-                    auto timer = std::make_shared<asio::steady_timer>(*loops_[0]);
-                    timer->expires_after(std::chrono::milliseconds(50));
-                    timer->async_wait([this, timer](error_code) {
-                        if (acceptor_->is_open()) accept();
-                    });
-                    return;
-                }
-                onAccepted(std::move(socket));
-                accept();
-            });
+        const auto executor = sharedLoop_ ? asio::any_io_executor(asio::make_strand(loop))
+                                          : asio::any_io_executor(loop.get_executor());
+        acceptor_->async_accept(executor, [this](error_code ec, tcp::socket socket) {
+            if (ec == asio::error::operation_aborted || !acceptor_->is_open()) return;
+            if (ec) {
+                // Out of descriptors or a connection reset before accept: try again soon
+                // instead of spinning.
+                auto timer = std::make_shared<asio::steady_timer>(acceptor_->get_executor());
+                timer->expires_after(std::chrono::milliseconds(50));
+                timer->async_wait([this, timer](error_code) {
+                    if (acceptor_->is_open()) accept();
+                });
+                return;
+            }
+            onAccepted(std::move(socket));
+            accept();
+        });
     }
 
     void onAccepted(tcp::socket socket) {
@@ -515,6 +523,8 @@ private:
     std::optional<tcp::acceptor> acceptor_;
     std::shared_ptr<Shared> shared_;
     std::vector<std::thread> threads_;
+    std::size_t threadCount_ = 0;
+    bool sharedLoop_ = false;
     std::size_t next_ = 0;
     int port_ = 0;
     std::mutex mu_;

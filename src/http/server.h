@@ -1,9 +1,9 @@
 #pragma once
-// The HTTP(S) listener: a fixed set of event-loop threads, each with its own loop; accepted
-// connections are spread over them and every request's handler runs on its connection's loop
-// thread, except routes marked long-running or upload (router.h), which run on a bounded
-// blocking pool and post their answer back. HTTP/1.1 keep-alive and pipelining, chunked request
-// bodies, answers written as one gathered write, files streamed in pieces.
+// The HTTP(S) listener: a fixed set of event-loop threads that run one shared loop (or, as a
+// setting, one loop each, with accepted connections spread over them); every request's handler
+// runs on a loop thread, except routes marked long-running or upload (router.h), which run on
+// a bounded blocking pool and post their answer back. HTTP/1.1 keep-alive and pipelining, chunked
+// request bodies, answers written as one gathered write, files streamed in pieces.
 //
 // Limits that hold against hostile clients: the request head must arrive within HeaderTimeout,
 // the body within ReadTimeout (or a bound derived from its size), idle keep-alive connections
@@ -19,7 +19,12 @@
 namespace eq::http {
 
 struct ServerOptions final {
-    std::size_t loops = 0;             // event-loop threads; 0 = number of CPUs (at least 2)
+    std::size_t loops = 0;  // event-loop threads; 0 = number of CPUs (at least 2)
+    // True: one loop run by all loop threads, each connection's work serialised on its own
+    // strand, so that a connection whose thread is busy with a handler's database work does
+    // not wait while another thread is free. False: each thread runs its own loop and serves
+    // the connections given to it.
+    bool sharedLoop = true;
     std::size_t blockingThreads = 64;  // pool for long-running and upload routes
     std::size_t maxConnections = 1000;
     std::int64_t bodyMaxSize = 1 << 20;  // every route but the upload routes

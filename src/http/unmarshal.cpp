@@ -23,6 +23,14 @@ const json::Json* findKey(const json::Json& obj, std::string_view key) {
     return nullptr;
 }
 
+void checkWholeRange(const json::Json& v, std::string_view key, double low, double highExclusive) {
+    const double whole = std::trunc(v.get<double>());
+    // The comparisons keep NaN out as well.
+    if (whole >= low && whole < highExclusive) return;
+    throw json::Json::out_of_range::create(
+        406, "number " + v.dump() + " overflows the field \"" + std::string(key) + "\"", &v);
+}
+
 void wholeField(const json::Json& obj, std::string_view key, std::int64_t& out) {
     const json::Json* v = findKey(obj, key);
     if (v == nullptr || v->is_null()) return;

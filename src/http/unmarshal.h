@@ -7,9 +7,11 @@
 //       eq::http::field(j, "date", p.date);
 //   }
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "json/json.h"
 
@@ -19,11 +21,25 @@ namespace eq::http {
 // to ASCII case; nullptr when absent or when obj is not an object.
 const json::Json* findKey(const json::Json& obj, std::string_view key);
 
+// Throws nlohmann::json::exception (out_of_range 406) when the floating-point number v, cut
+// to its whole part, lies outside [low, highExclusive) or is no finite number.
+void checkWholeRange(const json::Json& v, std::string_view key, double low, double highExclusive);
+
 // Reads `key` (case-insensitive) into out when present and not null; throws
-// nlohmann::json::exception on a type mismatch (a number into text, ...).
+// nlohmann::json::exception on a type mismatch (a number into text, ...). A floating-point
+// number read into a whole-number field keeps its whole part (2.9 gives 2) and throws when that
+// does not fit the field (1e300).
 template <class T>
 void field(const json::Json& obj, std::string_view key, T& out) {
-    if (const json::Json* v = findKey(obj, key); v != nullptr && !v->is_null()) v->get_to(out);
+    const json::Json* v = findKey(obj, key);
+    if (v == nullptr || v->is_null()) return;
+    if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
+        if (v->is_number_float()) {
+            checkWholeRange(*v, key, static_cast<double>(std::numeric_limits<T>::min()),
+                            static_cast<double>(std::numeric_limits<T>::max()) + 1.0);
+        }
+    }
+    v->get_to(out);
 }
 
 // Strict whole-number read of `key` (case-insensitive) when present and not null: only a JSON

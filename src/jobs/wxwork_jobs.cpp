@@ -3,7 +3,6 @@
 #include <ctime>
 #include <exception>
 #include <iostream>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,13 +10,12 @@
 #include "db/rows.h"
 #include "erp/background.h"
 #include "jobs/tx_job.h"
+#include "jobs/wxwork_members.h"
 #include "log/log.h"
 #include "wechat/work/user_msg.h"
 
 namespace eq::jobs {
 namespace {
-
-using Json = nlohmann::json;
 
 std::string today() {
     std::time_t now = std::time(nullptr);
@@ -26,43 +24,6 @@ std::string today() {
     char buf[16];
     std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
     return buf;
-}
-
-db::Value textOrNull(const Json& object, const char* key) {
-    auto it = object.find(key);
-    if (it == object.end() || it->is_null()) return nullptr;
-    if (it->is_string()) return it->get<std::string>();
-    return it->dump();
-}
-
-// The first department id, or NULL when the list is empty or absent.
-db::Value firstDepartment(const Json& member) {
-    auto it = member.find("department");
-    if (it == member.end() || !it->is_array() || it->empty()) return nullptr;
-    const Json& d = it->front();
-    if (d.is_number_integer()) return d.get<std::int64_t>();
-    if (d.is_string()) return d.get<std::string>();
-    return nullptr;
-}
-
-// The employee number from extattr.attrs: the one attribute's value, whatever its name; with
-// more, the value of the first attribute named "工号"; otherwise none.
-db::Value employeeNumber(const Json& member) {
-    auto ext = member.find("extattr");
-    if (ext == member.end() || !ext->is_object()) return nullptr;
-    auto attrs = ext->find("attrs");
-    if (attrs == ext->end() || !attrs->is_array() || attrs->empty()) return nullptr;
-    if (attrs->size() == 1) {
-        return attrs->front().is_object() ? textOrNull(attrs->front(), "value") : db::Value();
-    }
-    for (const Json& a : *attrs) {
-        if (!a.is_object()) continue;
-        auto name = a.find("name");
-        if (name != a.end() && name->is_string() && name->get<std::string>() == "工号") {
-            return textOrNull(a, "value");
-        }
-    }
-    return nullptr;
 }
 
 const char* const kUpsertMember =
@@ -115,8 +76,8 @@ void WXworkJobs::Getuseinfor() {
             std::cerr << "Getuseinfor user list err " << reply.error << std::endl;
             return;  // the member table stays as it is
         }
-        const Json list = Json::parse(reply.body, nullptr, false);
-        if (!list.is_object()) {
+        const auto members = decodeMemberList(reply.body);
+        if (!members) {
             std::cerr << "Getuseinfor decode err: reply is not a JSON object" << std::endl;
             return;
         }
@@ -127,16 +88,11 @@ void WXworkJobs::Getuseinfor() {
             EQ_ERROR("tx.Begin 事务启动失败__error:", e.what());
             return;
         }
-        auto users = list.find("userlist");
-        if (users != list.end() && users->is_array()) {
-            for (const Json& m : *users) {
-                if (!m.is_object()) continue;
-                try {
-                    tx->exec(kUpsertMember, {textOrNull(m, "userid"), textOrNull(m, "name"),
-                                             firstDepartment(m), employeeNumber(m)});
-                } catch (const db::Error& e) {
-                    EQ_ERROR("insert into wxworkuser err ", e.what());
-                }
+        for (const WXworkMember& m : *members) {
+            try {
+                tx->exec(kUpsertMember, {m.userid, m.name, m.department, m.empcode});
+            } catch (const db::Error& e) {
+                EQ_ERROR("insert into wxworkuser err ", e.what());
             }
         }
         EQ_INFO("update wxworkuser success ");

@@ -8,7 +8,7 @@ namespace eq::json {
 namespace {
 
 // Length of the valid UTF-8 sequence at s[i] (1..4), or 0 when the byte starts no valid one.
-std::size_t utf8Length(const std::string& s, std::size_t i) {
+std::size_t utf8Length(std::string_view s, std::size_t i) {
     const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
     const std::size_t n = s.size();
     unsigned char c = b(i);
@@ -37,7 +37,9 @@ bool plainAscii(unsigned char c, bool htmlSafe) {
     return !htmlSafe || (c != '<' && c != '>' && c != '&');
 }
 
-void writeString(std::string& out, const std::string& s, bool htmlSafe) {
+}  // namespace
+
+void writeString(std::string& out, std::string_view s, bool htmlSafe) {
     static const char* hex = "0123456789abcdef";
     out.push_back('"');
     std::size_t i = 0;
@@ -47,7 +49,7 @@ void writeString(std::string& out, const std::string& s, bool htmlSafe) {
         std::size_t run = i;
         while (run < n && plainAscii(static_cast<unsigned char>(s[run]), htmlSafe)) ++run;
         if (run > i) {
-            out.append(s, i, run - i);
+            out.append(s.data() + i, run - i);
             i = run;
             continue;
         }
@@ -92,12 +94,20 @@ void writeString(std::string& out, const std::string& s, bool htmlSafe) {
              static_cast<unsigned char>(s[i + 2]) == 0xA9)) {
             out += static_cast<unsigned char>(s[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
         } else {
-            out.append(s, i, len);
+            out.append(s.data() + i, len);
         }
         i += len;
     }
     out.push_back('"');
 }
+
+void writeInteger(std::string& out, std::int64_t v) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, r.ptr);
+}
+
+namespace {
 
 void write(std::string& out, const Json& v, bool htmlSafe) {
     switch (v.type()) {
@@ -108,12 +118,9 @@ void write(std::string& out, const Json& v, bool htmlSafe) {
         case Json::value_t::boolean:
             out += v.get<bool>() ? "true" : "false";
             break;
-        case Json::value_t::number_integer: {
-            char buf[24];
-            auto r = std::to_chars(buf, buf + sizeof buf, v.get<std::int64_t>());
-            out.append(buf, r.ptr);
+        case Json::value_t::number_integer:
+            writeInteger(out, v.get<std::int64_t>());
             break;
-        }
         case Json::value_t::number_unsigned: {
             char buf[24];
             auto r = std::to_chars(buf, buf + sizeof buf, v.get<std::uint64_t>());

@@ -46,6 +46,10 @@ Json objectWithRoom(std::size_t keys);
 void appendNewMember(Json& object, std::string key, Json value);
 // Appends to out (same rules).
 void dumpTo(std::string& out, const Json& value, bool htmlSafe = false);
+// Appends a string's JSON text (quoted and escaped by the same rules) or an integer's: for
+// answers written straight into text, member by member, without a value tree.
+void writeString(std::string& out, std::string_view s, bool htmlSafe = false);
+void writeInteger(std::string& out, std::int64_t v);
 // The shortest exact text of a double in the form above ("5", "0.1", "1e-7").
 std::string formatDouble(double v);
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "log/log.h"
+#include "log/writer.h"
 
 namespace eq {
 namespace {
@@ -45,6 +46,7 @@ std::string error(std::string_view message, std::string_view errorText) {
 }
 
 void fatal(std::string_view method, std::string_view errorText) {
+    logging::stopWriter();  // the lines queued so far are written before the process ends
     line(std::string(method) + " error: : " + std::string(errorText));
     std::exit(1);
 }

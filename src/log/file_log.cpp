@@ -18,6 +18,7 @@
 
 #include "log/log.h"
 #include "log/time_layout.h"
+#include "log/writer.h"
 
 namespace eq::logging {
 namespace {
@@ -66,17 +67,9 @@ std::string openLogFile(const LogPlace& place, FilePtr& out) {
 
 class FileLog final {
 public:
-    void write(Level level, std::string_view file, int line, std::string_view values) {
-        std::string text = "[";
-        text += kLevels[static_cast<int>(level)];
-        text += "]";
-        if (!file.empty() && line > 0) {
-            text += "[" + baseName(file) + ":" + std::to_string(line) + "]";
-        }
-        text += dateTimeHead(std::chrono::system_clock::now());
-        text += "[";
-        text += values;
-        text += "]\n";
+    // Writes whole lines (one call of the writer's batch) and flushes them. The reopen swaps
+    // the file under the same lock, so a batch lands wholly in the old or in the new file.
+    void writeText(std::string_view text) {
         const std::lock_guard lock(mu_);
         std::FILE* out = file_ ? file_.get() : stderr;
         std::fwrite(text.data(), 1, text.size(), out);
@@ -146,9 +139,46 @@ private:
     std::jthread task_;
 };
 
+std::string lineText(Level level, std::string_view file, int line, std::string_view values) {
+    std::string text = "[";
+    text += kLevels[static_cast<int>(level)];
+    text += "]";
+    if (!file.empty() && line > 0) {
+        text += "[" + baseName(file) + ":" + std::to_string(line) + "]";
+    }
+    text += dateTimeHead(std::chrono::system_clock::now());
+    text += "[";
+    text += values;
+    text += "]\n";
+    return text;
+}
+
+void writeStdoutNow(std::string_view text) {
+    // One fwrite per batch: lines from concurrent requests never interleave.
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+// The file log and the writer that feeds it (and standard output). The writer is declared
+// last, so at process exit it is stopped (its queue written) before the file closes.
+struct Logs final {
+    FileLog file;
+    LogWriter writer{[this](Output output, std::string_view text) {
+        if (output == Output::FileLog) {
+            file.writeText(text);
+        } else {
+            writeStdoutNow(text);
+        }
+    }};
+};
+
+Logs& logs() {
+    static Logs l;
+    return l;
+}
+
 FileLog& fileLog() {
-    static FileLog log;
-    return log;
+    return logs().file;
 }
 
 }  // namespace
@@ -162,17 +192,32 @@ LogPlace logPlace(const config::Settings& s, std::chrono::system_clock::time_poi
 }
 
 std::string setup() {
+    logs().writer.flush();  // lines handed over before go to the file they were meant for
     return fileLog().open();
 }
 std::string reopenNow() {
     return fileLog().reopen();
 }
 void shutdown() {
+    logs().writer.stop();  // queued lines reach the file before it closes
     fileLog().close();
 }
 
 void write(Level level, std::string_view file, int line, std::string_view values) {
-    fileLog().write(level, file, line, values);
+    logs().writer.submit(Output::FileLog, lineText(level, file, line, values));
+}
+
+void startWriter() {
+    logs().writer.start();
+}
+void stopWriter() {
+    logs().writer.stop();
+}
+void flushWriter() {
+    logs().writer.flush();
+}
+void writeStdout(std::string text) {
+    logs().writer.submit(Output::Stdout, std::move(text));
 }
 
 }  // namespace eq::logging

@@ -27,7 +27,8 @@ std::string setup();
 // old or the new file. A failure keeps the old file and is returned (and printed on the console).
 std::string reopenNow();
 
-// Stops the reopen task and closes the file (tests; the process otherwise never closes it).
+// Stops the background writer (its queue written first), stops the reopen task and closes the
+// file (tests; the process otherwise never closes it).
 void shutdown();
 
 }  // namespace eq::logging

@@ -12,7 +12,8 @@ namespace eq::logging {
 
 enum class Level { Debug = 0, Info, Warn, Error, Fatal };
 
-// Writes one line to the open log file under the file-log lock. Before the file is open the
+// Writes one line to the open log file: handed to the background writer when it runs
+// (log/writer.h), else written at once under the file-log lock. Before the file is open the
 // line goes to standard error.
 void write(Level level, std::string_view file, int line, std::string_view values);
 

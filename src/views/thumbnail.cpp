@@ -3,6 +3,7 @@
 #include <vips/vips.h>
 
 #include <algorithm>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,6 +50,12 @@ Format formatOf(const fs::path& picture) {
 // held whole in memory. A damaged picture fails then instead of giving a thumbnail of grey
 // blocks.
 Image load(const fs::path& picture, Format format) {
+    // An empty file is no picture of any format; the GIF loader of libvips does not fail on one
+    // but stops the whole process on an internal assertion.
+    std::error_code sizeError;
+    if (fs::file_size(picture, sizeError) == 0 && !sizeError) {
+        throw ThumbnailFailure("Generate thumbnail fail... the picture is empty");
+    }
     VipsImage* raw = nullptr;
     int rc = -1;
     switch (format) {
@@ -67,6 +74,18 @@ Image load(const fs::path& picture, Format format) {
     }
     if (rc != 0 || raw == nullptr) decodeFailed();
     return Image(raw);
+}
+
+// True when the picture libvips made of a GIF keeps to the file's logical screen. Every frame
+// must lie inside that screen; the loader instead widens the picture to take in a frame placed
+// outside, so that a few hundred bytes claiming one at column 15000 became 90 million pixels
+// to decode and scale.
+bool withinGifScreen(const fs::path& picture, PixelSize size) {
+    unsigned char head[10] = {};
+    std::ifstream in(picture, std::ios::binary);
+    if (!in.read(reinterpret_cast<char*>(head), sizeof head)) return false;
+    const PixelSize screen{head[6] | head[7] << 8, head[8] | head[9] << 8};
+    return size.width <= screen.width && size.height <= screen.height;
 }
 
 Image scaled(const Image& in, PixelSize target) {
@@ -193,6 +212,9 @@ void makeThumbnail(const fs::path& picture, const fs::path& thumbnail, PixelSize
         throw ThumbnailFailure("picture of " + std::to_string(size.width) + "x" +
                                std::to_string(size.height) + " pixels is above the limit of " +
                                std::to_string(kMaxThumbnailPixels));
+    }
+    if (format == Format::Gif && !withinGifScreen(picture, size)) {
+        throw ThumbnailFailure("Generate thumbnail fail... a frame lies outside the GIF's screen");
     }
     const PixelSize target = thumbnailSize(size, box);
     const Image frame = scaled(in, target);

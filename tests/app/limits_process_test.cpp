@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -136,6 +138,69 @@ TEST_F(Limits, SlowHeadsDoNotStarveNormalRequests) {
         ::close(fd);
     }
 }
+
+// 200 clients dribble one header line after another and never end their head: the header
+// deadline covers the whole head (a new line does not renew it), so each of them is closed
+// without an answer while it is still sending, and a normal request meanwhile and afterwards
+// is answered in full. Both loop models.
+class LoopModels : public Limits, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(LoopModels, DribblingHeadsAreCutByTheHeaderDeadline) {
+    start("HeaderTimeout = 2\nEventLoopModel = " + GetParam() + "\n");
+    constexpr int kSlow = 200;
+    std::vector<int> slow;
+    for (int i = 0; i < kSlow; ++i) {
+        const int fd = connectTo(port_);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(sendAll(fd, "GET /slow HTTP/1.1\r\nHost: x\r\n"));
+        slow.push_back(fd);
+    }
+    const std::string expected =
+        "HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=utf-8\r\n"
+        "Content-Length: 18\r\n\r\n\"Options Request!\"";
+    auto normalRequest = [&] {
+        const int fd = connectTo(port_);
+        EXPECT_TRUE(sendAll(fd, "OPTIONS /authdata/GetDataByName HTTP/1.1\r\nHost: x\r\n\r\n"));
+        const std::string answer = readAnswer(fd);
+        ::close(fd);
+        return answer;
+    };
+
+    // One more line on every open slow connection each quarter second, far more often than the
+    // deadline; a connection counts as closed when the server ends it (end of stream or reset).
+    std::vector<bool> closed(kSlow, false);
+    std::vector<std::string> received(kSlow);
+    int open = kSlow;
+    for (int round = 0; round < 80 && open > 0; ++round) {
+        if (round == 2) EXPECT_EQ(normalRequest(), expected);
+        for (int i = 0; i < kSlow; ++i) {
+            if (closed[i]) continue;
+            char buf[4096];
+            ssize_t n;
+            while ((n = ::recv(slow[i], buf, sizeof buf, MSG_DONTWAIT)) > 0) {
+                received[i].append(buf, static_cast<std::size_t>(n));
+            }
+            const bool ended = n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+            if (ended || !sendAll(slow[i], "X-Line-" + std::to_string(round) + ": 1\r\n")) {
+                closed[i] = true;
+                --open;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    EXPECT_EQ(open, 0) << "slow heads still open after 20 s of dribbling";
+    for (int i = 0; i < kSlow; ++i) {
+        EXPECT_EQ(received[i], "") << "connection " << i;
+        ::close(slow[i]);
+    }
+    EXPECT_EQ(normalRequest(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, LoopModels, ::testing::Values("shared", "per-thread"),
+                         [](const auto& info) {
+                             return info.param == "shared" ? std::string("Shared")
+                                                           : std::string("PerThread");
+                         });
 
 // A head that never ends is cut after HeaderTimeout; an idle keep-alive connection after
 // IdleTimeout.

@@ -180,6 +180,44 @@ TEST(Forms, ExactAnswersOfEachShape) {
         R"({"list":[],"total":0,"code":0,"message":"ok","pages":0,"pageNum":1,"pageSize":20})");
 }
 
+// A page written straight into text is the page's JSON dumped, in every form and page shape;
+// the map form's page kept as its result (PageRows::Text) gives the same bytes both ways.
+TEST(Forms, WrittenPagesAreTheirJsonDumped) {
+    auto pool = makePool();
+    const std::string sql = "SELECT id, name, val FROM db_page WHERE id <= ? ORDER BY id";
+    const Form forms[] = {Form::Map,   Form::MapT,     Form::List,
+                          Form::ListT, Form::ListList, Form::ListListT};
+    struct Page {
+        std::int64_t page, size;
+        const char* upTo;
+    };
+    const Page pages[] = {{0, 20, "3"}, {2, 2, "9"}, {0, 1, "9"}, {0, 0, "5"}, {0, 20, "0"}};
+    for (const Form form : forms) {
+        for (const auto& p : pages) {
+            const PagedResult r = run(form, *pool, sql, p.page, p.size, {Value(p.upTo)});
+            std::string written;
+            r.writeTo(written);
+            EXPECT_EQ(written, json::dump(r.toJson())) << formName(form) << " " << p.size;
+        }
+    }
+    for (const auto& p : pages) {
+        const Args args{Value(p.upTo)};
+        const PagedResult asText = QueryByMapT(sql, p.page, p.size, args, *pool, PageRows::Text);
+        const std::string json = json::dump(QueryByMapT(sql, p.page, p.size, args, *pool).toJson());
+        std::string written;
+        asText.writeTo(written);
+        EXPECT_EQ(written, json) << p.size;
+        EXPECT_EQ(json::dump(asText.toJson()), json) << p.size;
+    }
+    EXPECT_EQ(
+        [&] {
+            std::string out;
+            QueryByMapT(sql, 0, 2, {Value("3")}, *pool, PageRows::Text).writeTo(out);
+            return out;
+        }(),
+        R"({"list":[{"id":"1","name":"n1"},{"id":"2","name":"n2","val":"20"}],"total":3,"code":0,"message":"ok","pages":2,"pageNum":1,"pageSize":2})");
+}
+
 TEST(Forms, NegativeSizeReachesTheDatabase) {
     auto pool = makePool();
     const std::string sql = "SELECT id FROM db_page WHERE id <= ?";

@@ -42,7 +42,8 @@ std::vector<std::string> dumpEach(const json::Json& rows) {
 // rows, floating-point and date-time values) left out.
 TEST(Rows, JsonRowsAgreeWithTheRowMaps) {
     ResultSet rs;
-    for (const char* name : {"b", "a", "b", "c", "a", "z"}) rs.columns.push_back(Column{name, "VARCHAR"});
+    for (const char* name : {"b", "a", "b", "c", "a", "z"})
+        rs.columns.push_back(Column{name, "VARCHAR"});
     const DateTime when = DateTime::local(2024, 5, 15, 8, 0, 0);
     rs.rows = {
         {Value(1), Value("x"), Value(2.5f), Value(nullptr), Value(nullptr), Value(true)},
@@ -57,6 +58,51 @@ TEST(Rows, JsonRowsAgreeWithTheRowMaps) {
     EXPECT_EQ(json::dump(textRowsJson(std::move(text))), json::dump(toJson(rows2textRows(rs))));
     EXPECT_EQ(json::dump(textRowsJson(ResultSet(rs))),
               R"([{"a":"x","b":"1"},{"a":"later","b":"t"},{"a":"-3","b":"only"},{}])");
+    std::string written;
+    writeTextRows(written, rs);
+    EXPECT_EQ(written, R"([{"a":"x","b":"1"},{"a":"later","b":"t"},{"a":"-3","b":"only"},{}])");
+}
+
+// Text rows written straight into the answer text are the bytes of the JSON rows dumped, for
+// every kind of value the database gives: the table's statements are run as the map form runs
+// them (only text and integer values converted) and the JSON rows are made from the same
+// statement with every value converted.
+TEST(Rows, WrittenTextRowsAreTheDumpedJsonRows) {
+    auto pool = makePool();
+    struct Case {
+        const char* name;
+        std::string sql;
+        Args args;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"every column type, prepared", withArg(), {Value("1")}, ""},
+        {"every column type, plain", withoutArg(), {}, ""},
+        {"no rows", withArg(), {Value("99")}, "[]"},
+        {"NULLs, decimals and dropped columns",
+         "SELECT NULL AS n, CAST(? AS DECIMAL(10,3)) AS dec3, 1.5e0 AS dbl, NOW() AS now, "
+         "CAST('2024-02-29' AS DATE) AS day, CAST('-00:00:01.5' AS TIME(1)) AS tm",
+         {Value("-0.5")},
+         R"([{"dec3":"-0.500","tm":"-00:00:01.5"}])"},
+        {"escapes and UTF-8",
+         "SELECT CONCAT('q\"b\\\\', CHAR(10), CHAR(13), CHAR(9), CHAR(1), '</x>&') AS e, "
+         "CONVERT(? USING utf8mb4) AS u, X'E280A9' AS sep, X'C328FF' AS bad",
+         {Value("中文 \xE2\x80\xA8 ok")},
+         R"([{"bad":"\ufffd(\ufffd","e":"q\"b\\\n\r\t\u0001</x>&","sep":"\u2029","u":"中文 \u2028 ok"}])"},
+        {"a repeated name keeps its last kept column",
+         "SELECT ? AS a, 2 AS a, 1.5e0 AS a, 'x' AS \"b\"\"\", NULL AS c",
+         {Value("one")},
+         R"([{"a":"2","b\"":"x"}])"},
+        {"blob column", "SELECT t, b FROM db_big WHERE id = ?", {Value(1)}, ""},
+    };
+    for (const auto& c : cases) {
+        std::string written;
+        writeTextRows(written, pool->queryTexts(c.sql, c.args));
+        EXPECT_EQ(written, json::dump(textRowsJson(pool->query(c.sql, c.args)))) << c.name;
+        if (!c.want.empty()) {
+            EXPECT_EQ(written, c.want) << c.name;
+        }
+    }
 }
 
 TEST(Rows, TypedRowsWithAndWithoutArguments) {

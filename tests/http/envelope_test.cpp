@@ -186,6 +186,48 @@ TEST(Unmarshal, StrictWholeNumbers) {
     }
 }
 
+TEST(Unmarshal, LooseWholeNumbersKeepTheirWholePartWithinTheField) {
+    // A number too large for the field used to be converted anyway (undefined behaviour).
+    const struct {
+        const char* json;
+        bool ok;
+        std::int64_t wide;
+        std::int32_t narrow;
+    } cases[] = {
+        {R"({"n": 7})", true, 7, 7},
+        {R"({"n": 2.9})", true, 2, 2},
+        {R"({"n": -2.9})", true, -2, -2},
+        {R"({"n": null})", true, 42, 42},
+        {R"({"n": 1e300})", false, 42, 42},
+        {R"({"n": -1e19})", false, 42, 42},
+        {R"({"n": 9223372036854775808.0})", false, 42, 42},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.json);
+        std::int64_t wide = 42;
+        std::int32_t narrow = 42;
+        bool ok = true;
+        try {
+            eq::http::field(Json::parse(c.json), "n", wide);
+            eq::http::field(Json::parse(c.json), "n", narrow);
+        } catch (const Json::exception& e) {
+            EXPECT_NE(std::string(e.what()).find("overflows the field \"n\""), std::string::npos)
+                << e.what();
+            ok = false;
+        }
+        EXPECT_EQ(ok, c.ok);
+        EXPECT_EQ(wide, c.wide);
+        EXPECT_EQ(narrow, c.narrow);
+    }
+    // Only in the 32-bit field.
+    std::int64_t wide = 0;
+    std::int32_t narrow = 42;
+    eq::http::field(Json::parse(R"({"n": 3e9})"), "n", wide);
+    EXPECT_EQ(wide, 3000000000);
+    EXPECT_THROW(eq::http::field(Json::parse(R"({"n": 3e9})"), "n", narrow), Json::out_of_range);
+    EXPECT_EQ(narrow, 42);
+}
+
 TEST(ParseDate, EightDigitAndDashedFormsAgree) {
     auto a = eq::http::ParseDate("20240229");
     auto b = eq::http::ParseDate("2024-02-29");

@@ -122,16 +122,31 @@ TEST_F(WXwork, MemberSync) {
 
 TEST_F(WXwork, AFailedMemberListLeavesTheTableAlone) {
     database_->exec("INSERT INTO wxworkuser (userid, name) VALUES ('u1', '张三')");
-    standIn_->answerNonJson(true);
-    ::testing::internal::CaptureStderr();
-    jobs_->Getuseinfor();
-    const std::string log = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(log.find("Getuseinfor user list err gettoken: reply is not a JSON object"),
-              std::string::npos)
-        << log;
-    EXPECT_EQ(log.find("update wxworkuser success"), std::string::npos) << log;
-    EXPECT_EQ(database_->query("SELECT userid, name, department FROM wxworkuser"),
-              (TextTable{{"u1", "张三", N}}));
+    // A member value nested a million levels deep: its JSON text used to be written
+    // recursively until the stack ran out.
+    const std::string deep = R"({"errcode":0,"errmsg":"ok","userlist":[{"userid":)" +
+                             std::string(1000000, '[') + std::string(1000000, ']') + "}]}";
+    const struct {
+        const char* name;
+        bool nonJson;
+        std::string members;
+        const char* logged;
+    } cases[] = {
+        {"no JSON", true, "", "Getuseinfor user list err gettoken: reply is not a JSON object"},
+        {"nested too deeply", false, deep, "Getuseinfor decode err: reply is not a JSON object"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        standIn_->answerNonJson(c.nonJson);
+        if (!c.members.empty()) standIn_->setMembers(c.members);
+        ::testing::internal::CaptureStderr();
+        jobs_->Getuseinfor();
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+        EXPECT_EQ(log.find("update wxworkuser success"), std::string::npos) << log;
+        EXPECT_EQ(database_->query("SELECT userid, name, department FROM wxworkuser"),
+                  (TextTable{{"u1", "张三", N}}));
+    }
 }
 
 TEST_F(WXwork, ManyPendingMessagesGoOutAsOneBatch) {

@@ -4,8 +4,11 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <numeric>
 #include <regex>
 #include <set>
 #include <thread>
@@ -13,6 +16,7 @@
 #include "config/settings.h"
 #include "log/file_log.h"
 #include "log/time_layout.h"
+#include "log/writer.h"
 
 namespace eq::logging {
 namespace {
@@ -74,10 +78,14 @@ protected:
         fs::remove_all(dir_);
     }
     fs::path logFolder() const { return dir_ / "runtime/logs"; }
+    // The lines of every file, older files (by name) first.
     std::vector<std::string> allLines() const {
         std::vector<std::string> lines;
-        for (const auto& e : fs::directory_iterator(logFolder())) {
-            std::ifstream in(e.path());
+        std::vector<fs::path> files;
+        for (const auto& e : fs::directory_iterator(logFolder())) files.push_back(e.path());
+        std::sort(files.begin(), files.end());
+        for (const auto& e : files) {
+            std::ifstream in(e);
             for (std::string l; std::getline(in, l);) lines.push_back(l);
         }
         return lines;
@@ -125,36 +133,51 @@ TEST_F(FileLogTest, RestartAppendsToTheSameDaysFile) {
     EXPECT_NE(lines[1].find("[second]"), std::string::npos);
 }
 
+// Run twice: written by the callers (no background writer, as in tools and unit tests) and
+// through the background writer. Every line lands whole in one file, once, and each thread's
+// lines keep their order across the files (older file first).
 TEST_F(FileLogTest, ConcurrentWritersAcrossReopenLoseNoLine) {
-    // A layout with seconds: the reopens switch to new files while the writers run.
-    auto s = config::settings();
-    s.app.TimeFormat = "20060102150405";
-    config::setSettings(s);
-    ASSERT_EQ(setup(), "");
-    constexpr int kThreads = 8, kLines = 2000;
-    std::atomic<int> running{kThreads};
-    std::vector<std::jthread> writers;
-    for (int t = 0; t < kThreads; ++t) {
-        writers.emplace_back([t, &running] {
-            for (int i = 0; i < kLines; ++i) EQ_INFO("w", t, i);
-            --running;
-        });
+    for (const bool background : {false, true}) {
+        SCOPED_TRACE(background ? "background writer" : "written by the callers");
+        fs::remove_all(logFolder());
+        // A layout with seconds: the reopens switch to new files while the writers run.
+        auto s = config::settings();
+        s.app.TimeFormat = "20060102150405";
+        config::setSettings(s);
+        ASSERT_EQ(setup(), "");
+        if (background) startWriter();
+        constexpr int kThreads = 8, kLines = 2000;
+        std::atomic<int> running{kThreads};
+        std::vector<std::jthread> writers;
+        for (int t = 0; t < kThreads; ++t) {
+            writers.emplace_back([t, &running] {
+                for (int i = 0; i < kLines; ++i) EQ_INFO("w", t, i);
+                --running;
+            });
+        }
+        int reopens = 0;
+        while (running > 0 || reopens < 3) {
+            ASSERT_EQ(reopenNow(), "");
+            ++reopens;
+        }
+        writers.clear();
+        stopWriter();
+        std::set<std::string> seen;
+        std::map<int, std::vector<int>> order;
+        const std::regex layout(
+            R"(\[INFO\]\[log_test\.cpp:\d+\]\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} \[(w (\d+) (\d+))\])");
+        for (const auto& l : allLines()) {
+            std::smatch m;
+            ASSERT_TRUE(std::regex_match(l, m, layout)) << l;
+            seen.insert(m[1]);
+            order[std::stoi(m[2])].push_back(std::stoi(m[3]));
+        }
+        EXPECT_EQ(seen.size(), static_cast<size_t>(kThreads * kLines));
+        std::vector<int> want(kLines);
+        std::iota(want.begin(), want.end(), 0);
+        for (const auto& [t, got] : order) EXPECT_EQ(got, want) << "thread " << t;
+        shutdown();
     }
-    int reopens = 0;
-    while (running > 0 || reopens < 3) {
-        ASSERT_EQ(reopenNow(), "");
-        ++reopens;
-    }
-    writers.clear();
-    std::set<std::string> seen;
-    const std::regex layout(
-        R"(\[INFO\]\[log_test\.cpp:\d+\]\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} \[(w \d+ \d+)\])");
-    for (const auto& l : allLines()) {
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(l, m, layout)) << l;
-        seen.insert(m[1]);
-    }
-    EXPECT_EQ(seen.size(), static_cast<size_t>(kThreads * kLines));
 }
 
 TEST_F(FileLogTest, FailedReopenKeepsTheOldFile) {
@@ -173,6 +196,25 @@ TEST_F(FileLogTest, FailedReopenKeepsTheOldFile) {
     const auto lines = allLines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_NE(lines[1].find("[after]"), std::string::npos);
+}
+
+// A fatal exit while the background writer holds lines writes them all first.
+TEST_F(FileLogTest, FatalExitWritesTheQueuedLinesFirst) {
+    constexpr int kLines = 5000;
+    EXPECT_EXIT(
+        {
+            if (!setup().empty()) std::exit(2);
+            startWriter();
+            for (int i = 0; i < kLines; ++i) EQ_INFO("queued", i);
+            console::fatal("dao Setup ", "boom");
+        },
+        ::testing::ExitedWithCode(1), "dao Setup  error: : boom");
+    const auto lines = allLines();
+    ASSERT_EQ(lines.size(), static_cast<size_t>(kLines));
+    for (int i = 0; i < kLines; ++i) {
+        EXPECT_NE(lines[i].find("[queued " + std::to_string(i) + "]"), std::string::npos)
+            << lines[i];
+    }
 }
 
 TEST_F(FileLogTest, SetupFailsWhenTheFileCannotBeOpened) {

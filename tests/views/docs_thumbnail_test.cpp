@@ -84,6 +84,23 @@ TEST_F(ThumbnailUploadTest, GifThatFitsKeepsItsOwnColours) {
     EXPECT_EQ(pixelsOf(thumb), pixelsOf(gif));
 }
 
+constexpr const char* kOffscreenGif =
+    "4749463839611800120084000047704c1212120d0d0d0606061515150c0c0c050505140b0b14040b140404"
+    "1313130e0e0effffffff00001616160f0f0f0808080104011717171010100909090202021111110a0a0a03"
+    "030300000000000000000000000000000000000000000021ff0b4e45545343c9afbacd2e30030100000021"
+    "f90405000000002c003b00000000001812057660135558620c0c445d48212ccf6405ca413892489aa8caba"
+    "3019cd86d3954ea955eb1593d56eb9d1b1a704368750232ff9630a9f45e9d6b70c3a89d11d926cfda2b5eb"
+    "aaf79c15c7bb666c584dc55fc169535c657f6f767d846e757c836d747b826c737a816372798070888e949a"
+    "8d9399879f986821003b";
+
+std::string bytesOfHex(std::string_view hex) {
+    std::string out;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+        out += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
+    }
+    return out;
+}
+
 TEST_F(ThumbnailUploadTest, ByteCopiesWhereNoThumbnailCanBeMade) {
     struct Case {
         const char* name;
@@ -94,6 +111,11 @@ TEST_F(ThumbnailUploadTest, ByteCopiesWhereNoThumbnailCanBeMade) {
         {"icon.ico", std::string("\0\0\1\0", 4)},
         {"notes.jpg", "this is text, not a JPEG"},
         {"cut.png", pngOf(50, 50).substr(0, 60)},
+        // An empty GIF used to stop the process inside the image library.
+        {"empty.gif", ""},
+        {"empty.jpg", ""},
+        // A 24 × 18 GIF whose frame claims column 15104: 90 million pixels to decode.
+        {"offscreen.gif", bytesOfHex(kOffscreenGif)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -28,6 +28,20 @@ bool isRequest(std::string_view first20, std::string_view serviceName) {
     return !serviceName.empty() && first20.find(serviceName) != std::string_view::npos;
 }
 
+std::optional<std::string> answerFor(std::string_view first20, std::uint32_t sender,
+                                     std::string_view serviceName, InterfaceProvider& interfaces,
+                                     const std::vector<std::string>& up) {
+    if (!isRequest(first20, serviceName)) return std::nullopt;
+    std::vector<InterfaceAddress> candidates;
+    for (const auto& name : up) {
+        auto list = interfaces.addresses(name);
+        candidates.insert(candidates.end(), list.begin(), list.end());
+    }
+    const auto best = bestAddress(sender, candidates);
+    if (!best) return std::nullopt;
+    return "ip:" + dotted(*best);
+}
+
 DiscoveryResponder::DiscoveryResponder(std::string serviceName, int port,
                                        std::shared_ptr<InterfaceProvider> interfaces)
     : name_(std::move(serviceName)), port_(port), interfaces_(std::move(interfaces)) {}
@@ -84,17 +98,10 @@ void DiscoveryResponder::serve(std::stop_token st) {
         const ssize_t n =
             ::recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
         if (n < 0 || from.sin_family != AF_INET) continue;
-        if (!isRequest(std::string_view(buf, sizeof buf), name_)) continue;
-        const std::uint32_t sender = ntohl(from.sin_addr.s_addr);
-        std::vector<InterfaceAddress> candidates;
-        for (const auto& name : up_) {
-            auto list = interfaces_->addresses(name);
-            candidates.insert(candidates.end(), list.begin(), list.end());
-        }
-        const auto best = bestAddress(sender, candidates);
-        if (!best) continue;
-        const std::string reply = "ip:" + dotted(*best);
-        ::sendto(fd_, reply.data(), reply.size(), 0, reinterpret_cast<const sockaddr*>(&from),
+        const auto reply = answerFor(std::string_view(buf, sizeof buf), ntohl(from.sin_addr.s_addr),
+                                     name_, *interfaces_, up_);
+        if (!reply) continue;
+        ::sendto(fd_, reply->data(), reply->size(), 0, reinterpret_cast<const sockaddr*>(&from),
                  fromLen);
     }
 }

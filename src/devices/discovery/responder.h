@@ -5,9 +5,11 @@
 // ends the responder only, with its line on standard output: the HTTP service keeps running.
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "devices/discovery/interfaces.h"
 
@@ -15,6 +17,13 @@ namespace eq::devices::discovery {
 
 // The first 20 bytes of a datagram hold the name (byte for byte).
 bool isRequest(std::string_view first20, std::string_view serviceName);
+
+// The answer to one datagram (its first 20 bytes as read) from `sender` (IPv4, host order):
+// "ip:" and the best of the current addresses of the interfaces `up`; nullopt when the datagram
+// is not a request for `serviceName` or no address fits.
+std::optional<std::string> answerFor(std::string_view first20, std::uint32_t sender,
+                                     std::string_view serviceName, InterfaceProvider& interfaces,
+                                     const std::vector<std::string>& up);
 
 class DiscoveryResponder final {
 public:

@@ -21,24 +21,10 @@ std::shared_ptr<RecorderClient> active;
 
 }  // namespace
 
-RecorderClient::RecorderClient(Endpoints endpoints) : ep_(std::move(endpoints)) {}
-
-RecorderClient::~RecorderClient() {
-    stop();
-}
-
-PostResult RecorderClient::McsPostHttp(const McsPostDataReq& req) {
-    http::ClientRequest r;
-    r.method = "POST";
-    r.url = ep_.controlUrl + "/api/postData";
-    r.headers = {{"Content-Type", "application/json"}};
-    r.body = json::dump(req.toJson());
-    r.timeout = ep_.timeout;
-    const http::ClientResult reply = http::Client(ep_.caFile).perform(r);
-    if (!reply.ok) return {std::nullopt, reply.error};
+PostResult decodePostReply(std::string_view text) {
     json::Json body;
     try {
-        body = json::parse(reply.body);
+        body = json::parse(text);
     } catch (const std::exception& e) {
         return {std::nullopt, std::string(e.what())};
     }
@@ -55,6 +41,26 @@ PostResult RecorderClient::McsPostHttp(const McsPostDataReq& req) {
         return {std::nullopt,
                 out.Message.empty() ? "recorder error " + std::to_string(code) : out.Message};
     }
+    return {std::move(out), std::nullopt};
+}
+
+RecorderClient::RecorderClient(Endpoints endpoints) : ep_(std::move(endpoints)) {}
+
+RecorderClient::~RecorderClient() {
+    stop();
+}
+
+PostResult RecorderClient::McsPostHttp(const McsPostDataReq& req) {
+    http::ClientRequest r;
+    r.method = "POST";
+    r.url = ep_.controlUrl + "/api/postData";
+    r.headers = {{"Content-Type", "application/json"}};
+    r.body = json::dump(req.toJson());
+    r.timeout = ep_.timeout;
+    const http::ClientResult reply = http::Client(ep_.caFile).perform(r);
+    if (!reply.ok) return {std::nullopt, reply.error};
+    PostResult decoded = decodePostReply(reply.body);
+    if (!decoded.response) return decoded;
     const std::string now = localText(nowSeconds());
     if (req.method == "startRecord") {
         McsVideo v;
@@ -75,7 +81,7 @@ PostResult RecorderClient::McsPostHttp(const McsPostDataReq& req) {
         watched.upkeepId = req.data.workNo;
         startWatcher(std::move(watched));
     }
-    return {std::move(out), std::nullopt};
+    return decoded;
 }
 
 void RecorderClient::startWatcher(McsVideo v) {

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "devices/recorder/records.h"
@@ -33,6 +34,11 @@ struct PostResult final {
     std::optional<http::model::Response> response;  // accepted (error 200)
     std::optional<std::string> error;               // transport, reply or refusal
 };
+
+// The control endpoint's reply to a command: accepted (its message, code 200) when the body is
+// a JSON object whose "error" is 200; otherwise the error (the parser's text, "recorder reply
+// is not an object", the reply's message or "recorder error <code>").
+PostResult decodePostReply(std::string_view body);
 
 class RecorderClient final {
 public:

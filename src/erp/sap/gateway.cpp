@@ -94,9 +94,16 @@ std::optional<std::string> Gateway::SycnSap(const Json& message,
         EQ_ERROR("http do :", result.error, url, body);
         return "SycnSap: http do : " + result.error;
     }
-    std::string cause;
+    const auto cause = decodeReplyBody(result.body, decode);
+    if (!cause) return std::nullopt;
+    EQ_ERROR("http decode :", *cause, url, result.body, result.status);
+    return "SycnSap: http decode : " + *cause;
+}
+
+std::optional<std::string> decodeReplyBody(std::string_view body,
+                                           const std::function<void(const Json&)>& decode) {
     try {
-        const Json reply = Json::parse(result.body);
+        const Json reply = Json::parse(body);
         if (!reply.is_null() && !reply.is_object()) {
             throw Json::type_error::create(
                 302, std::string("type must be object, but is ") + reply.type_name(), &reply);
@@ -104,10 +111,8 @@ std::optional<std::string> Gateway::SycnSap(const Json& message,
         if (reply.is_object()) decode(reply);
         return std::nullopt;
     } catch (const Json::exception& e) {
-        cause = e.what();
+        return std::string(e.what());
     }
-    EQ_ERROR("http decode :", cause, url, result.body, result.status);
-    return "SycnSap: http decode : " + cause;
 }
 
 std::string messageText(const Json& message) {

@@ -42,6 +42,12 @@ inline bool accepted(const std::string& status) {
     return status == "S";
 }
 
+// The decoding step of SycnSap: parses a reply body and hands an object to `decode` (null is
+// accepted and decodes nothing). Returns the cause when the body is not JSON, is JSON of another
+// kind than an object, or `decode` throws nlohmann::json::exception; nullopt when decoded.
+std::optional<std::string> decodeReplyBody(std::string_view body,
+                                           const std::function<void(const json::Json&)>& decode);
+
 class Gateway final {
 public:
     Gateway(http::Client client, std::string baseUrl, std::string user, std::string password,

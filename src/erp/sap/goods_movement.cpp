@@ -6,6 +6,7 @@
 #include <string>
 
 #include "erp/sap/inputs.h"
+#include "erp/sap/replies.h"
 #include "erp/sap/service.h"
 #include "http/date.h"
 #include "http/unmarshal.h"
@@ -40,22 +41,6 @@ struct ProofDetail final {
         return d;
     }
 };
-
-struct ProofReply final {
-    Dest dest;
-    std::string MSGTY, MSGTX, EXT01, EXT02, EXT03;
-};
-
-void decodeProofReply(const Json& j, ProofReply& r) {
-    decodeDest(j, r.dest);
-    if (const Json* data = decodeObject(j, "DATA")) {
-        decodeTexts(*data, {{"MSGTY", &r.MSGTY},
-                            {"MSGTX", &r.MSGTX},
-                            {"EXT01", &r.EXT01},
-                            {"EXT02", &r.EXT02},
-                            {"EXT03", &r.EXT03}});
-    }
-}
 
 std::string today() {
     const std::time_t now = std::time(nullptr);

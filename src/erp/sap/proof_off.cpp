@@ -4,6 +4,7 @@
 #include "db/handles.h"
 #include "db/pool.h"
 #include "erp/sap/proof.h"
+#include "erp/sap/replies.h"
 #include "log/log.h"
 
 namespace eq::erp::sap {
@@ -11,22 +12,6 @@ namespace eq::erp::sap {
 using json::Json;
 
 namespace {
-
-struct CancelReply final {
-    Dest dest;
-    std::string MSGTY, MSGTX, EXT01, EXT02, EXT03;
-};
-
-void decodeCancelReply(const Json& j, CancelReply& r) {
-    decodeDest(j, r.dest);
-    if (const Json* data = decodeObject(j, "DATA")) {
-        decodeTexts(*data, {{"MSGTY", &r.MSGTY},
-                            {"MSGTX", &r.MSGTX},
-                            {"EXT01", &r.EXT01},
-                            {"EXT02", &r.EXT02},
-                            {"EXT03", &r.EXT03}});
-    }
-}
 
 const Table* lineTable(std::int64_t numberType) {
     switch (numberType) {
@@ -109,9 +94,9 @@ http::model::Response ProofOff(const Service& service, const ProofReq& req) {
     data["ZTHFLG"] = req.HasTicket == 1 ? "X" : "";
     const Json message = service.gateway().envelope(kCancel, std::move(data));
     leveled::info("proofcode: " + req.ProofCode);
-    CancelReply reply;
+    ProofReply reply;
     const auto err =
-        service.gateway().SycnSap(message, [&](const Json& j) { decodeCancelReply(j, reply); });
+        service.gateway().SycnSap(message, [&](const Json& j) { decodeProofReply(j, reply); });
     printRecord(message);
     if (err) {
         r.Message = "sap冲销接口报错:error:" + *err;

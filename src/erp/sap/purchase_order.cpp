@@ -2,6 +2,7 @@
 #include <string>
 
 #include "erp/sap/inputs.h"
+#include "erp/sap/replies.h"
 #include "erp/sap/service.h"
 #include "http/unmarshal.h"
 #include "log/log.h"
@@ -11,20 +12,6 @@ namespace eq::erp::sap {
 using json::Json;
 
 namespace {
-
-struct OrderReply final {
-    Dest dest;
-    std::string MSGTY, MSGTX, EXT01, EXT02;
-};
-
-void decodeOrderReply(const Json& j, OrderReply& r) {
-    decodeDest(j, r.dest);
-    if (const Json* data = decodeObject(j, "DATA")) {
-        decodeTexts(
-            *data,
-            {{"MSGTY", &r.MSGTY}, {"MSGTX", &r.MSGTX}, {"EXT01", &r.EXT01}, {"EXT02", &r.EXT02}});
-    }
-}
 
 // The order's own code without its first four bytes, cut at a character boundary: when the
 // fourth byte ends inside a multi-byte character the cut moves on to the next character, so

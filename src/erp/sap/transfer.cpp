@@ -2,6 +2,7 @@
 #include <string>
 
 #include "erp/sap/inputs.h"
+#include "erp/sap/replies.h"
 #include "erp/sap/service.h"
 #include "http/unmarshal.h"
 #include "log/log.h"
@@ -9,28 +10,6 @@
 namespace eq::erp::sap {
 
 using json::Json;
-
-namespace {
-
-struct TransferReply final {
-    Dest dest;
-    std::string EBELN, VBELN, MBLNR, MJAHR, ZEBELN;
-};
-
-void decodeTransferReply(const Json& j, TransferReply& r) {
-    decodeDest(j, r.dest);
-    if (const Json* data = decodeObject(j, "DATA")) {
-        if (const Json* ekko = decodeObject(*data, "EKKO")) {
-            decodeTexts(*ekko, {{"EBELN", &r.EBELN},
-                                {"VBELN", &r.VBELN},
-                                {"MBLNR", &r.MBLNR},
-                                {"MJAHR", &r.MJAHR},
-                                {"ZEBELN", &r.ZEBELN}});
-        }
-    }
-}
-
-}  // namespace
 
 void Service::SapTransfer(const Json& parammaps) const {
     IdParam req;

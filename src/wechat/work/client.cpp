@@ -34,6 +34,56 @@ void replaceAll(std::string& text, const std::string& what, const std::string& w
 
 }  // namespace
 
+TokenReply decodeTokenReply(long status, std::string_view body) {
+    TokenReply out;
+    if (status != 200) {
+        out.error = "gettoken: status " + std::to_string(status);
+        return out;
+    }
+    const Json j = Json::parse(body, nullptr, false);
+    if (!j.is_object()) {
+        out.error = "gettoken: reply is not a JSON object";
+        return out;
+    }
+    const auto code = errcodeOf(j);
+    auto tok = j.find("access_token");
+    if (code != 0 || tok == j.end() || !tok->is_string() || tok->get<std::string>().empty()) {
+        out.error = "gettoken: errcode " + std::to_string(code) + " " + errmsgOf(j);
+        return out;
+    }
+    if (auto e = j.find("expires_in"); e != j.end() && e->is_number_integer()) {
+        out.expiresIn = e->get<long long>();
+    }
+    out.token = tok->get<std::string>();
+    return out;
+}
+
+Reply judgeCallReply(long status, std::string body) {
+    Reply r;
+    if (status != 200) {
+        r.error = "status " + std::to_string(status);
+        return r;
+    }
+    r.body = std::move(body);
+    const Json j = Json::parse(r.body, nullptr, false);
+    if (!j.is_object()) {
+        r.error = "reply is not a JSON object";
+        return r;
+    }
+    if (const auto code = errcodeOf(j); code != 0) {
+        r.error = "errcode " + std::to_string(code) + " " + errmsgOf(j);
+        return r;
+    }
+    r.ok = true;
+    return r;
+}
+
+bool asksForNewToken(std::string_view body) {
+    if (body.empty()) return false;
+    const Json j = Json::parse(body, nullptr, false);
+    return j.is_object() && tokenRefused(errcodeOf(j));
+}
+
 Config configFromSettings() {
     const auto& s = config::settings().server;
     Config c;
@@ -73,29 +123,15 @@ std::string Client::token(bool renew, const std::string& stale, std::string& err
         error = "gettoken: " + res.error;
         return {};
     }
-    if (res.status != 200) {
-        error = "gettoken: status " + std::to_string(res.status);
+    TokenReply reply = decodeTokenReply(res.status, res.body);
+    if (reply.token.empty()) {
+        error = std::move(reply.error);
         return {};
-    }
-    const Json j = Json::parse(res.body, nullptr, false);
-    if (!j.is_object()) {
-        error = "gettoken: reply is not a JSON object";
-        return {};
-    }
-    const auto code = errcodeOf(j);
-    auto tok = j.find("access_token");
-    if (code != 0 || tok == j.end() || !tok->is_string() || tok->get<std::string>().empty()) {
-        error = "gettoken: errcode " + std::to_string(code) + " " + errmsgOf(j);
-        return {};
-    }
-    long long expiresIn = 7200;
-    if (auto e = j.find("expires_in"); e != j.end() && e->is_number_integer()) {
-        expiresIn = e->get<long long>();
     }
     // Renewed shortly before the server lets it lapse (a tenth of its life, at most 5 minutes).
-    const long long margin = std::min<long long>(300, expiresIn / 10);
-    token_ = tok->get<std::string>();
-    validUntil_ = now + std::chrono::seconds(std::max<long long>(0, expiresIn - margin));
+    const long long margin = std::min<long long>(300, reply.expiresIn / 10);
+    token_ = std::move(reply.token);
+    validUntil_ = now + std::chrono::seconds(std::max<long long>(0, reply.expiresIn - margin));
     return token_;
 }
 
@@ -108,28 +144,9 @@ Reply Client::once(const std::string& method, const std::string& path, const std
     req.body = body;
     if (method == "POST") req.headers.emplace_back("Content-Type", "application/json");
     req.timeout = config_.timeout;
-    const http::ClientResult res = http_.perform(req);
-    Reply r;
-    if (!res.ok) {
-        r.error = res.error;
-        return r;
-    }
-    if (res.status != 200) {
-        r.error = "status " + std::to_string(res.status);
-        return r;
-    }
-    r.body = res.body;
-    const Json j = Json::parse(res.body, nullptr, false);
-    if (!j.is_object()) {
-        r.error = "reply is not a JSON object";
-        return r;
-    }
-    if (const auto code = errcodeOf(j); code != 0) {
-        r.error = "errcode " + std::to_string(code) + " " + errmsgOf(j);
-        return r;
-    }
-    r.ok = true;
-    return r;
+    http::ClientResult res = http_.perform(req);
+    if (!res.ok) return Reply{false, {}, std::move(res.error)};
+    return judgeCallReply(res.status, std::move(res.body));
 }
 
 Reply Client::call(const std::string& method, const std::string& path, const std::string& query,
@@ -138,13 +155,10 @@ Reply Client::call(const std::string& method, const std::string& path, const std
     std::string tok = token(false, {}, error);
     if (tok.empty()) return Reply{false, {}, mask(error)};
     Reply r = once(method, path, query, body, tok);
-    if (!r.ok && !r.body.empty()) {
-        const Json j = Json::parse(r.body, nullptr, false);
-        if (j.is_object() && tokenRefused(errcodeOf(j))) {
-            tok = token(true, tok, error);
-            if (tok.empty()) return Reply{false, {}, mask(error)};
-            r = once(method, path, query, body, tok);
-        }
+    if (!r.ok && asksForNewToken(r.body)) {
+        tok = token(true, tok, error);
+        if (tok.empty()) return Reply{false, {}, mask(error)};
+        r = once(method, path, query, body, tok);
     }
     if (!r.ok) {
         r.error = mask(r.error);

@@ -35,6 +35,23 @@ struct Reply final {
     std::string error;  // why not, when !ok
 };
 
+// The decoding steps of the client, apart from the calls.
+//
+// A gettoken reply: the token and its life in seconds (7200 when not given), or the error
+// ("gettoken: status 500", "gettoken: errcode 40013 invalid corpid", ...) with an empty token.
+struct TokenReply final {
+    std::string token;
+    long long expiresIn = 7200;
+    std::string error;
+};
+TokenReply decodeTokenReply(long status, std::string_view body);
+// The reply of a call (member list, message): ok with the body when the status is 200 and the
+// body a JSON object with errcode 0 or none; otherwise the error ("status 502", "reply is not a
+// JSON object", "errcode 81013 user not found"), the body kept for asksForNewToken().
+Reply judgeCallReply(long status, std::string body);
+// True when a reply body refuses the token as invalid or expired (40001, 40014, 42001).
+bool asksForNewToken(std::string_view body);
+
 class Client final {
 public:
     explicit Client(Config config);
