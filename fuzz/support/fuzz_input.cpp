@@ -3,6 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
+
 namespace eq::fuzz {
 
 std::vector<std::string_view> fields(std::string_view input, std::size_t parts) {
@@ -28,6 +31,23 @@ void quietLogs() {
         ::dup2(null, STDOUT_FILENO);
         ::close(null);
     }
+}
+
+namespace {
+std::string scratch;
+void removeScratch() {
+    std::error_code ignored;
+    if (!scratch.empty()) std::filesystem::remove_all(scratch, ignored);
+}
+}  // namespace
+
+std::string scratchFolder(std::string_view name) {
+    std::string tmpl = "/tmp/eq-fuzz-" + std::string(name) + "-XXXXXX";
+    if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
+    scratch = tmpl;
+    ::setenv("TMPDIR", scratch.c_str(), 1);
+    std::atexit(removeScratch);
+    return scratch;
 }
 
 }  // namespace eq::fuzz

@@ -21,4 +21,9 @@ std::vector<std::string_view> fields(std::string_view input, std::size_t parts);
 // so the fuzzer's own output stays readable; call once from LLVMFuzzerInitialize.
 void quietLogs();
 
+// A private scratch folder for the program's lifetime ("/tmp/eq-fuzz-<name>-XXXXXX"), removed
+// with its contents at exit; TMPDIR points at it, so temporary files made by the code under
+// test land there too. Call once from LLVMFuzzerInitialize.
+std::string scratchFolder(std::string_view name);
+
 }  // namespace eq::fuzz

@@ -29,12 +29,6 @@ using boost::system::error_code;
 
 namespace {
 
-std::string tempFolder;
-
-void removeTempFolder() {
-    if (!tempFolder.empty()) ::rmdir(tempFolder.c_str());
-}
-
 // The client's bytes as a synchronous stream, handed out in pieces of the given sizes.
 class BufferStream final {
 public:
@@ -94,11 +88,7 @@ void readAsHandlers(const http::Request& req) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     eq::fuzz::quietLogs();
-    std::string tmpl = "/tmp/eq-fuzz-http-XXXXXX";
-    if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
-    tempFolder = tmpl;
-    ::setenv("TMPDIR", tempFolder.c_str(), 1);
-    std::atexit(removeTempFolder);
+    eq::fuzz::scratchFolder("http");
     return 0;
 }
 

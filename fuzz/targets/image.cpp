@@ -26,12 +26,8 @@ fs::path scratch;
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     eq::fuzz::quietLogs();
     eq::views::startImageLibrary(*argc > 0 ? (*argv)[0] : nullptr);
-    scratch = fs::temp_directory_path() / ("fuzz_image." + std::to_string(::getpid()));
+    scratch = eq::fuzz::scratchFolder("image");
     fs::create_directories(scratch / "thumbnail");
-    std::atexit([] {
-        std::error_code ignored;
-        fs::remove_all(scratch, ignored);
-    });
     return 0;
 }
 

@@ -15,23 +15,9 @@
 
 namespace http = eq::http;
 
-namespace {
-
-std::string tempFolder;
-
-void removeTempFolder() {
-    if (!tempFolder.empty()) ::rmdir(tempFolder.c_str());
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     eq::fuzz::quietLogs();
-    std::string tmpl = "/tmp/eq-fuzz-multipart-XXXXXX";
-    if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
-    tempFolder = tmpl;
-    ::setenv("TMPDIR", tempFolder.c_str(), 1);
-    std::atexit(removeTempFolder);
+    eq::fuzz::scratchFolder("multipart");
     return 0;
 }
 

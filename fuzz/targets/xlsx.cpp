@@ -50,12 +50,8 @@ std::string packed(const std::vector<std::pair<std::string, std::string_view>>& 
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     eq::fuzz::quietLogs();
-    scratch = fs::temp_directory_path() / ("fuzz_xlsx." + std::to_string(::getpid()));
+    scratch = eq::fuzz::scratchFolder("xlsx");
     fs::create_directories(scratch);
-    std::atexit([] {
-        std::error_code ignored;
-        fs::remove_all(scratch, ignored);
-    });
     return 0;
 }
 
