@@ -12,7 +12,7 @@ std::chrono::seconds secondsOr(std::int64_t value, std::int64_t fallback) {
 http::ServerOptions serverOptions(const config::Server& s) {
     http::ServerOptions o;
     o.loops = http::eventLoops(s.EventLoops);
-    o.sharedLoop = s.EventLoopModel != "per-thread";
+    o.sharedLoop = s.EventLoopModel == "shared";
     o.blockingThreads = s.WorkerThreads > 0 ? static_cast<std::size_t>(s.WorkerThreads) : 64;
     o.maxConnections = s.MaxConnections > 0 ? static_cast<std::size_t>(s.MaxConnections) : 1000;
     o.bodyMaxSize = s.BodyMaxSize > 0 ? s.BodyMaxSize : (1 << 20);

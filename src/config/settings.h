@@ -71,7 +71,7 @@ struct Server final {
     // Settings of this implementation (same section).
     std::int64_t WorkerThreads = 0;  // blocking pool of long-running routes; 0 = 64
     std::int64_t EventLoops = 0;     // HTTP event-loop threads; 0 = number of CPUs (at least 2)
-    // HTTP loop model: "per-thread" gives each loop thread its own loop; else one shared loop.
+    // HTTP loop model: "shared" makes the loop threads share one loop; else one loop each.
     std::string EventLoopModel;
     std::int64_t BodyMaxSize = 0;    // JSON and form bodies, bytes; 0 = 1 MiB
     std::int64_t MaxConnections = 0;  // open HTTP(S) connections; 0 = 1000

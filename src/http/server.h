@@ -20,11 +20,11 @@ namespace eq::http {
 
 struct ServerOptions final {
     std::size_t loops = 0;  // event-loop threads; 0 = number of CPUs (at least 2)
-    // True: one loop run by all loop threads, each connection's work serialised on its own
-    // strand, so that a connection whose thread is busy with a handler's database work does
-    // not wait while another thread is free. False: each thread runs its own loop and serves
-    // the connections given to it.
-    bool sharedLoop = true;
+    // False: each loop thread runs its own loop and serves the connections given to it (less
+    // CPU per request). True: one loop run by all loop threads, each connection's work
+    // serialised on its own strand, so that a connection whose thread is busy with a handler's
+    // database work does not wait while another thread is free.
+    bool sharedLoop = false;
     std::size_t blockingThreads = 64;  // pool for long-running and upload routes
     std::size_t maxConnections = 1000;
     std::int64_t bodyMaxSize = 1 << 20;  // every route but the upload routes
