@@ -1,4 +1,4 @@
-// Cron specifications as the settings and the scheduled jobs give them, in the three dialects,
+// Cron expressions as the settings and the scheduled jobs give them, in the three dialects,
 // and the next firing of every accepted one.
 #include <chrono>
 #include <string>

@@ -1,7 +1,7 @@
 #pragma once
 // The stock-snapshot scheduler, started always by the run task: Pastures every day at
 // 01:01:00 ("0 1 1 * *") and PartClass at 01:01:01 ("1 1 1 * *"), in local time. A refused
-// specification never stops start-up (PartClass's refusal is printed as "定时任务出错___" and
+// expression never stops start-up (PartClass's refusal is printed as "定时任务出错___" and
 // the reason). stop() joins the scheduler, the running jobs and their fillers.
 #include <memory>
 

@@ -2,7 +2,7 @@
 // The WeChat Work part, started by the run task only when WXworkStart is exactly "1":
 // initWXwork (client and the queue of 100 batches), SendRun, then the scheduler with
 // Getuseinfor at "00 00 06  * * *", GetMsg at "30 * * * * *" and GetPartsInfo at
-// "00 00 07 * * *" (six fields, seconds first, local time). A refused specification is printed
+// "00 00 07 * * *" (six fields, seconds first, local time). A refused expression is printed
 // ("cron4 err " / "cron5 err " and the reason) and never stops start-up. stop() joins the
 // scheduler, the running jobs, the hand-over tasks and the sender.
 #include <memory>

@@ -56,4 +56,13 @@ void printBeginFailure(std::string_view error) {
     std::cerr << "tx.Begin 事务启动失败__error: " << error << std::endl;
 }
 
+std::optional<db::Transaction> beginOrReport(db::Pool& pool) {
+    try {
+        return pool.begin();
+    } catch (const std::exception& e) {
+        printBeginFailure(e.what());
+        return std::nullopt;
+    }
+}
+
 }  // namespace eq::jobs

@@ -5,6 +5,7 @@
 // done), so going on would commit part of the job; the whole attempt is rolled back and run
 // again, at most kLockRetries more times, and then logged as failed.
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,5 +34,9 @@ TxOutcome runJobTransaction(db::Pool& pool, std::string_view label,
 // The standard report of a failed begin: "tx.Begin 事务启动失败__error: <text>" on standard
 // error, without date.
 void printBeginFailure(std::string_view error);
+
+// A transaction begun on `pool`, or nullopt after printing the standard report of a failed
+// begin.
+std::optional<db::Transaction> beginOrReport(db::Pool& pool);
 
 }  // namespace eq::jobs

@@ -119,13 +119,8 @@ void WXworkJobs::getMsg() {
         EQ_ERROR("GetMsg skipped: the sender queue is full; the messages stay pending");
         return;
     }
-    std::optional<db::Transaction> tx;
-    try {
-        tx.emplace(pool_.begin());
-    } catch (const std::exception& e) {
-        printBeginFailure(e.what());
-        return;
-    }
+    std::optional<db::Transaction> tx = beginOrReport(pool_);
+    if (!tx) return;
     std::vector<db::TextRow> sqls;
     try {
         sqls = db::MapStrListTx(*tx, kMessageSql);
@@ -178,13 +173,8 @@ void WXworkJobs::getMsg() {
 
 void WXworkJobs::GetPartsInfo() {
     guarded("GetPartsInfo pnic err", [&] {
-        std::optional<db::Transaction> tx;
-        try {
-            tx.emplace(pool_.begin());
-        } catch (const std::exception& e) {
-            printBeginFailure(e.what());
-            return;
-        }
+        std::optional<db::Transaction> tx = beginOrReport(pool_);
+        if (!tx) return;
         std::vector<db::TextRow> counts;
         try {
             counts = db::MapStrListTx(*tx, kSyncCounts);

@@ -1,5 +1,5 @@
 #pragma once
-// Cron specifications of the service's three schedulers, all with seconds first:
+// Cron expressions of the service's three schedulers, all with seconds first:
 //
 //   Dialect::Stock   exactly five fields: second minute hour day-of-month month (any weekday)
 //   Dialect::Report  five fields as above plus an optional sixth: day of week (0 = Sunday .. 6)
@@ -13,7 +13,7 @@
 //
 //   std::string reason;
 //   std::optional<Schedule> s = Schedule::parse("0 1 1 * *", Dialect::Stock, reason);
-//   if (!s) ... reason says why the specification was refused
+//   if (!s) ... reason says why the expression was refused
 //   std::optional<TimePoint> t = s->next(now);  // first firing strictly after `now`
 //
 // Times are read in local time as localtime_r gives it, so the TZ variable is honoured.

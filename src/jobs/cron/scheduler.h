@@ -1,5 +1,5 @@
 #pragma once
-// One cron scheduler: jobs registered under specifications of one dialect, fired on a clock.
+// One cron scheduler: jobs registered under expressions of one dialect, fired on a clock.
 //
 //   Scheduler s("stock", Dialect::Stock);             // wall clock, local time
 //   if (auto refused = s.add("Pastures", "0 1 1 * *", job)) ... *refused is the reason
@@ -46,7 +46,7 @@ public:
     Scheduler& operator=(const Scheduler&) = delete;
 
     // Registers `job` under `spec`; nullopt when accepted, else the reason for the refusal
-    // (a specification that never fires is refused too). May be called before or after start().
+    // (a expression that never fires is refused too). May be called before or after start().
     std::optional<std::string> add(std::string label, std::string_view spec,
                                    std::function<void()> job);
 

@@ -1,4 +1,4 @@
-// Cron specifications of the three dialects: next firing times from fixed local times, and the
+// Cron expressions of the three dialects: next firing times from fixed local times, and the
 // forms that are refused with a reason.
 #include "jobs/cron/schedule.h"
 
