@@ -63,8 +63,8 @@ TEST(LoginOutage, UnreachableDatabaseIsNotAWrongPassword) {
 
     const ClosedPort closed;
     const auto& server = eq::test::dbServer();
-    eq::db::setHandles(eq::db::Pool::open(server.user + ":" + server.password + "@tcp(127.0.0.1:" +
-                                          std::to_string(closed.port()) +
+    eq::db::setHandles(eq::db::Pool::open(server.user + ":" + server.password +
+                                          "@tcp(127.0.0.1:" + std::to_string(closed.port()) +
                                           ")/eqdown?charset=utf8mb4"));
     for (const std::string body : {R"({"username":"admin","password":"admin123"})",
                                    R"({"username":"nobody","password":"x"})"}) {

@@ -29,7 +29,10 @@ protected:
     }
     static Json body(const std::string& table, const std::string& key, const std::string& value,
                      const Json& values) {
-        return {{"name", table}, {"dataname", key}, {"datavalue", "1"}, {"valuename", value},
+        return {{"name", table},
+                {"dataname", key},
+                {"datavalue", "1"},
+                {"valuename", value},
                 {"values", values}};
     }
     static TextTable guardedRows() {
@@ -67,7 +70,8 @@ TEST_F(RelationTables, CatalogueAndAccountsAreNeverWritten) {
         {"User", "username", "password", "x"},
     };
     for (const std::vector<std::string>& allowed :
-         {std::vector<std::string>{}, std::vector<std::string>{"apisql", "user", "APISQL", "USER"}}) {
+         {std::vector<std::string>{},
+          std::vector<std::string>{"apisql", "user", "APISQL", "USER"}}) {
         allow(allowed);
         for (const auto& c : cases) {
             Json b = body(c.table, c.key, c.value, Json::array({c.written}));

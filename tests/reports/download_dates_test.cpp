@@ -19,32 +19,19 @@ TEST(DownloadDates, OnlyCalendarDatesBuildAWorkbook) {
         bool built;
     };
     const Case cases[] = {
-        {"2025-01-01", true},
-        {"2024-02-29", true},   // leap year
-        {"2000-02-29", true},   // leap century
-        {"2025-3-5", true},     // leading zeros may be left out
-        {"2025-12-31", true},
-        {"2025-02-29", false},  // not a leap year
-        {"1900-02-29", false},  // century without a leap day
-        {"2025-13-01", false},
-        {"2025-00-10", false},
-        {"2025-04-31", false},
-        {"2025-01-00", false},
-        {"0000-01-01", false},
-        {"2025", false},
-        {"2025-01", false},
-        {"2026-x001", false},  // four digits and anything after them once passed
-        {"2026-x002", false},
-        {"20250101", false},
-        {"2025-01-01 ", false},
-        {" 2025-01-01", false},
-        {"2025-01-01T00:00", false},
-        {"2025-001-01", false},
-        {"2025-01-011", false},
-        {"+2025-01-01", false},
-        {"12025-01-01", false},
-        {"2025/01/01", false},
-        {"２０２５-01-01", false},  // full-width digits
+        {"2025-01-01", true},   {"2024-02-29", true},   // leap year
+        {"2000-02-29", true},                           // leap century
+        {"2025-3-5", true},                             // leading zeros may be left out
+        {"2025-12-31", true},   {"2025-02-29", false},  // not a leap year
+        {"1900-02-29", false},                          // century without a leap day
+        {"2025-13-01", false},  {"2025-00-10", false},       {"2025-04-31", false},
+        {"2025-01-00", false},  {"0000-01-01", false},       {"2025", false},
+        {"2025-01", false},     {"2026-x001", false},  // four digits and anything after them once
+                                                       // passed
+        {"2026-x002", false},   {"20250101", false},         {"2025-01-01 ", false},
+        {" 2025-01-01", false}, {"2025-01-01T00:00", false}, {"2025-001-01", false},
+        {"2025-01-011", false}, {"+2025-01-01", false},      {"12025-01-01", false},
+        {"2025/01/01", false},  {"２０２５-01-01", false},  // full-width digits
     };
     const std::string folder = env.base() + "uploads/Downloadmailreport/";
     std::set<std::string> expected;

@@ -35,7 +35,8 @@ bool makeSelfSignedCertificate(const std::string& dir, const std::string& certFi
 
 StandInServer::StandInServer(bool https) {
     std::string pattern = tempDir() + "/eq-standin-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("stand-in: no temporary folder");
+    if (mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("stand-in: no temporary folder");
     dir_ = pattern;
     if (https) {
         certFile_ = dir_ + "/cert.pem";
