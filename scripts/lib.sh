@@ -51,7 +51,8 @@ eq_db_start() {
   if [ -f "$dir/mysqld.pid" ]; then
     local old
     old="$(cat "$dir/mysqld.pid" 2>/dev/null || true)"
-    if [ -n "$old" ] && kill -0 "$old" 2>/dev/null; then
+    # (a pid file left by a crash may name an unrelated process by now)
+    if [ -n "$old" ] && grep -qx 'mariadbd\|mysqld' "/proc/$old/comm" 2>/dev/null; then
       echo "a MariaDB (pid $old) is already running on $dir and was not started by this script;" \
         "stop it first (kill $old) and start again" >&2
       return 1
@@ -113,7 +114,9 @@ eq_db_grant_all() {
 eq_db_stop() {
   if [ -n "${EQ_DB_PID:-}" ] && kill -0 "$EQ_DB_PID" 2>/dev/null; then
     kill "$EQ_DB_PID" 2>/dev/null || true
-    for _ in $(seq 1 60); do kill -0 "$EQ_DB_PID" 2>/dev/null || break; sleep 0.5; done
+    for _ in $(seq 1 120); do kill -0 "$EQ_DB_PID" 2>/dev/null || break; sleep 0.5; done
+    # Never left running: a server that ignores the request for a minute is killed.
+    kill -9 "$EQ_DB_PID" 2>/dev/null || true
   fi
   EQ_DB_PID=""
 }
