@@ -15,6 +15,7 @@ using json::Json;
 class RelationTables : public ::testing::Test {
 protected:
     void SetUp() override {
+        H();  // the harness sets its settings once: before ours
         saved_ = config::settings();
         H().db().exec(
             "DELETE FROM dt_role_menu; INSERT INTO dt_role_menu VALUES (1,2),(2,3);"
