@@ -152,7 +152,9 @@ def main():
         assert ("pid %d" % db_pid) in second.stderr.decode(), second.stderr.decode()
         assert alive(db_pid), "the second run stopped the first run's database"
 
-        # Closing the terminal hangs it up.
+        # Closing the terminal hangs it up. A real terminal's login shell sends SIGHUP again, so
+        # the hang-up is repeated until the script has ended: a second signal must not cut its
+        # stop short.
         os.close(fd)
         end = time.monotonic() + DEADLINE
         while True:
@@ -160,7 +162,8 @@ def main():
             if done:
                 break
             assert time.monotonic() < end, "scripts/run still running after the hang-up"
-            time.sleep(0.2)
+            os.kill(pid, signal.SIGHUP)
+            time.sleep(0.05)
         pid = 0
         for p in [db_pid] + services:
             end = time.monotonic() + 60
