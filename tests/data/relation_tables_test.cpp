@@ -21,7 +21,13 @@ protected:
             "DELETE FROM dt_role_menu; INSERT INTO dt_role_menu VALUES (1,2),(2,3);"
             "DELETE FROM `2dt_pair`");
     }
-    void TearDown() override { config::setSettings(saved_); }
+    // The other tests of the program share these tables.
+    void TearDown() override {
+        config::setSettings(saved_);
+        H().db().exec(
+            "DELETE FROM `2dt_pair`; DELETE FROM dt_role_menu;"
+            "INSERT INTO dt_role_menu VALUES (1,2),(1,3),(2,3)");
+    }
 
     static void allow(std::vector<std::string> tables) {
         config::Settings s = config::settings();
