@@ -18,20 +18,18 @@ TEST(DownloadDates, OnlyCalendarDatesBuildAWorkbook) {
         const char* date;
         bool built;
     };
+    // Built: real dates, also leap days and without leading zeros. Refused: days that do not
+    // exist, a year alone, other forms, and the "four digits and anything" that once passed.
     const Case cases[] = {
-        {"2025-01-01", true},   {"2024-02-29", true},   // leap year
-        {"2000-02-29", true},                           // leap century
-        {"2025-3-5", true},                             // leading zeros may be left out
-        {"2025-12-31", true},   {"2025-02-29", false},  // not a leap year
-        {"1900-02-29", false},                          // century without a leap day
-        {"2025-13-01", false},  {"2025-00-10", false},       {"2025-04-31", false},
-        {"2025-01-00", false},  {"0000-01-01", false},       {"2025", false},
-        {"2025-01", false},     {"2026-x001", false},  // four digits and anything after them once
-                                                       // passed
+        {"2025-01-01", true},   {"2024-02-29", true},        {"2000-02-29", true},
+        {"2025-3-5", true},     {"2025-12-31", true},        {"2025-02-29", false},
+        {"1900-02-29", false},  {"2025-13-01", false},       {"2025-00-10", false},
+        {"2025-04-31", false},  {"2025-01-00", false},       {"0000-01-01", false},
+        {"2025", false},        {"2025-01", false},          {"2026-x001", false},
         {"2026-x002", false},   {"20250101", false},         {"2025-01-01 ", false},
         {" 2025-01-01", false}, {"2025-01-01T00:00", false}, {"2025-001-01", false},
         {"2025-01-011", false}, {"+2025-01-01", false},      {"12025-01-01", false},
-        {"2025/01/01", false},  {"２０２５-01-01", false},  // full-width digits
+        {"2025/01/01", false},  {"２０２５-01-01", false},
     };
     const std::string folder = env.base() + "uploads/Downloadmailreport/";
     std::set<std::string> expected;
