@@ -810,3 +810,26 @@ INSERT INTO apisql (sqlname, sqlstr, params, ENABLE, remark) VALUES
    'INSERT INTO eq_pic (eqid, picname, newpicname, picpath, username) VALUES (?, ?, ?, ?, ?)',
    'eqid,picname,newpicname,picpath,username', 1, '设备图片'),
   ('deleteEqPic', 'DELETE FROM eq_pic WHERE id = ?', 'id', 1, '删除设备图片');
+
+-- What the purchase-detail export (download name "sssss") reads besides the tables above: the
+-- buyer, the purchase deal, and the columns of purchase heads and lines it shows.
+CREATE TABLE IF NOT EXISTS emp (
+  id INT NOT NULL AUTO_INCREMENT PRIMARY KEY,
+  empname VARCHAR(100),
+  pastureId INT,
+  enable INT NOT NULL DEFAULT 1
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+CREATE TABLE IF NOT EXISTS bigpartdeal (
+  id INT NOT NULL AUTO_INCREMENT PRIMARY KEY,
+  matchCode VARCHAR(50),
+  KEY idx_bigpartdeal_match (matchCode)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+ALTER TABLE bigbuydetail ADD COLUMN IF NOT EXISTS buyerPerson INT,
+  ADD COLUMN IF NOT EXISTS DoneDate DATETIME,
+  ADD COLUMN IF NOT EXISTS enable INT NOT NULL DEFAULT 0;
+ALTER TABLE buydetail ADD COLUMN IF NOT EXISTS partCode VARCHAR(50),
+  ADD COLUMN IF NOT EXISTS brandId INT, ADD COLUMN IF NOT EXISTS price DECIMAL(12,2),
+  ADD COLUMN IF NOT EXISTS sumAmount INT, ADD COLUMN IF NOT EXISTS receiveAmount INT,
+  ADD COLUMN IF NOT EXISTS departmentName VARCHAR(50);
+ALTER TABLE contract ADD COLUMN IF NOT EXISTS brand VARCHAR(50);
+INSERT INTO emp (id, empname, pastureId) VALUES (1, '张三', 1);

@@ -45,6 +45,19 @@ eq_db_start() {
   dir="$(cd "$dir" && pwd)"
   EQ_DB_DIR="$dir"
   EQ_DB_SOCKET="$dir/mysqld.sock"
+  # A server still running on this folder was started by someone else (or left behind by a run
+  # that was killed): starting a second one would fail on its files, and using it would leave
+  # it running after we stop. Refuse, and say how to stop it.
+  if [ -f "$dir/mysqld.pid" ]; then
+    local old
+    old="$(cat "$dir/mysqld.pid" 2>/dev/null || true)"
+    # (a pid file left by a crash may name an unrelated process by now)
+    if [ -n "$old" ] && grep -qx 'mariadbd\|mysqld' "/proc/$old/comm" 2>/dev/null; then
+      echo "a MariaDB (pid $old) is already running on $dir and was not started by this script;" \
+        "stop it first (kill $old) and start again" >&2
+      return 1
+    fi
+  fi
   local fresh=0
   if [ ! -d "$dir/data/mysql" ]; then
     fresh=1
@@ -54,7 +67,9 @@ eq_db_start() {
   fi
   local mysqld
   mysqld="$(command -v mariadbd || echo /usr/sbin/mariadbd)"
-  "$mysqld" --no-defaults --user="$(id -un)" --datadir="$dir/data" --socket="$EQ_DB_SOCKET" \
+  # In a session of its own: a hang-up or Ctrl-\ of the terminal reaches the script, which
+  # stops the server in order, and never the server directly.
+  setsid "$mysqld" --no-defaults --user="$(id -un)" --datadir="$dir/data" --socket="$EQ_DB_SOCKET" \
     --pid-file="$dir/mysqld.pid" --port="$port" --bind-address=127.0.0.1 --skip-name-resolve \
     --log-error="$dir/error.log" --character-set-server=utf8mb4 \
     --collation-server=utf8mb4_general_ci --default-time-zone=+08:00 --max-connections=1000 \
@@ -70,16 +85,38 @@ eq_db_start() {
     mariadb --no-defaults --socket="$EQ_DB_SOCKET" -uroot <<SQL
 CREATE USER '$user'@'127.0.0.1' IDENTIFIED BY '$pass';
 CREATE USER '$user'@'localhost' IDENTIFIED BY '$pass';
-GRANT ALL PRIVILEGES ON *.* TO '$user'@'127.0.0.1' WITH GRANT OPTION;
-GRANT ALL PRIVILEGES ON *.* TO '$user'@'localhost' WITH GRANT OPTION;
 SQL
   fi
+}
+
+# eq_db_grant_service <database> <user>: what the service needs on its own database, nothing
+# more (no FILE, no grant option, no other database). EXECUTE: the standards edits call stored
+# procedures; CREATE TEMPORARY TABLES and LOCK TABLES: named SQL of a deployment may use them.
+eq_db_grant_service() {
+  local name="$1" user="$2" host
+  for host in 127.0.0.1 localhost; do
+    # Revoked first: demo databases made before this grant gave the user everything.
+    echo "REVOKE ALL PRIVILEGES, GRANT OPTION FROM '$user'@'$host';"
+    echo "GRANT SELECT, INSERT, UPDATE, DELETE, EXECUTE, CREATE TEMPORARY TABLES, LOCK TABLES" \
+      "ON \`$name\`.* TO '$user'@'$host';"
+  done | mariadb --no-defaults --socket="$EQ_DB_SOCKET" -uroot
+}
+
+# eq_db_grant_all <user>: every privilege, for the test and benchmark users that create and drop
+# databases of their own.
+eq_db_grant_all() {
+  local user="$1" host
+  for host in 127.0.0.1 localhost; do
+    echo "GRANT ALL PRIVILEGES ON *.* TO '$user'@'$host';"
+  done | mariadb --no-defaults --socket="$EQ_DB_SOCKET" -uroot
 }
 
 eq_db_stop() {
   if [ -n "${EQ_DB_PID:-}" ] && kill -0 "$EQ_DB_PID" 2>/dev/null; then
     kill "$EQ_DB_PID" 2>/dev/null || true
-    for _ in $(seq 1 60); do kill -0 "$EQ_DB_PID" 2>/dev/null || break; sleep 0.5; done
+    for _ in $(seq 1 120); do kill -0 "$EQ_DB_PID" 2>/dev/null || break; sleep 0.5; done
+    # Never left running: a server that ignores the request for a minute is killed.
+    kill -9 "$EQ_DB_PID" 2>/dev/null || true
   fi
   EQ_DB_PID=""
 }

@@ -77,7 +77,11 @@ std::string SystemdService::unitText(const std::string& executable) const {
     t +=
         "Description=" + unitValue(def_.description.empty() ? def_.displayName : def_.description) +
         "\n";
-    t += "After=network.target\n\n";
+    // Started once the network is up and after a database server of the same machine, so that
+    // the first requests do not meet a database that is still starting (units that do not
+    // exist are ignored).
+    t += "Wants=network-online.target\n";
+    t += "After=network-online.target mariadb.service mysql.service\n\n";
     t += "[Service]\n";
     t += "Type=simple\n";
     t += "ExecStart=" + quoted(executable) + "\n";

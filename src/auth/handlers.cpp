@@ -74,7 +74,14 @@ void Auth(http::Context& c) {
         answer.Response(500, http::code::ERROR_ADD_FAIL, list);
         return;
     }
-    if (username.empty() || !checkLogin(username, password)) {
+    const LoginCheck check = username.empty() ? LoginCheck{} : checkLogin(username, password);
+    if (check.dbError) {
+        // An outage answers as the other routes' database failures do, so that it is not
+        // taken for a wrong password.
+        answer.Response(200, http::code::ERROR, *check.dbError);
+        return;
+    }
+    if (!check.matched) {
         answer.ResponseMsg(401, kLoginRefused);
         return;
     }

@@ -43,7 +43,7 @@ std::optional<json::Json> GetUserInfo(std::string_view username) {
     return info;
 }
 
-bool checkLogin(std::string_view username, std::string_view password) {
+LoginCheck checkLogin(std::string_view username, std::string_view password) {
     std::vector<db::TextRow> rows;
     try {
         rows = db::MapStrList(db::dbs(),
@@ -51,18 +51,17 @@ bool checkLogin(std::string_view username, std::string_view password) {
                               {db::Value(username)});
     } catch (const std::exception& e) {
         EQ_ERROR("login", e.what());
-        verifyPassword(password, kDummyStored);
-        return false;
+        return {false, std::string(e.what())};
     }
     if (rows.empty()) {
         verifyPassword(password, kDummyStored);
-        return false;
+        return {};
     }
     bool ok = false;
     for (const auto& row : rows) {
         if (verifyPassword(password, db::textOf(row, "password"))) ok = true;
     }
-    return ok;
+    return {ok, std::nullopt};
 }
 
 }  // namespace eq::auth

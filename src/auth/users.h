@@ -12,7 +12,13 @@ namespace eq::auth {
 // as [{"name","id"}] (null when none). nullopt when the query fails or finds no active user.
 std::optional<json::Json> GetUserInfo(std::string_view username);
 
-// True when an active user of that name exists and the password matches its stored form.
-bool checkLogin(std::string_view username, std::string_view password);
+// The outcome of a login check: a match, a mismatch (no active user of that name, or another
+// password), or the database's error text when the account could not be read, which must not
+// pass for a wrong password.
+struct LoginCheck final {
+    bool matched = false;
+    std::optional<std::string> dbError;
+};
+LoginCheck checkLogin(std::string_view username, std::string_view password);
 
 }  // namespace eq::auth

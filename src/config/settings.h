@@ -87,6 +87,9 @@ struct Server final {
     std::string WxAppSecret;
     std::string WxSessionUrl;    // empty = https://api.weixin.qq.com/sns/jscode2session
     std::int64_t WxTimeout = 0;  // seconds; 0 = 30
+    // The only tables UpdateDataRelation may write; empty = any plain identifier but the
+    // named-SQL catalogue and the account table, which it never writes.
+    std::vector<std::string> RelationTables;
 };
 
 struct Database final {

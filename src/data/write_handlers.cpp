@@ -3,10 +3,12 @@
 #include <iostream>
 #include <optional>
 
+#include "config/settings.h"
 #include "data/binding.h"
 #include "data/dispatch.h"
 #include "data/errmsg.h"
 #include "data/handlers.h"
+#include "data/relation_tables.h"
 #include "data/request.h"
 #include "db/handles.h"
 #include "db/query_forms.h"
@@ -260,6 +262,10 @@ void UpdateDataRelation(http::Context& c) {
                        std::string(what) + " 不是合法的表名或列名: " + cutToChars(*id, 64));
             return;
         }
+    }
+    if (auto refusal = relationTableRefusal(table, config::settings().server.RelationTables)) {
+        a.Response(200, http::code::ERROR, *refusal);
+        return;
     }
     std::string beginError;
     std::optional<db::Transaction> tx = beginOrNull(beginError);

@@ -1,6 +1,7 @@
 #include "reports/indicators.h"
 
 #include <array>
+#include <chrono>
 #include <iostream>
 #include <map>
 
@@ -276,13 +277,26 @@ std::string mailWorkbookPath(const std::string& basePath, const std::string& dat
 }
 
 bool refusedDate(const std::string& date) {
-    if (date.size() < 4 || holdsSeparator(date)) return true;
-    for (int i = 0; i < 4; ++i) {
-        if (date[static_cast<std::size_t>(i)] < '0' || date[static_cast<std::size_t>(i)] > '9') {
-            return true;
+    // Digits of one field: `min` to `max` of them, read into `out`.
+    std::size_t at = 0;
+    const auto field = [&](std::size_t min, std::size_t max, unsigned& out) {
+        std::size_t n = 0;
+        out = 0;
+        while (at < date.size() && n < max && date[at] >= '0' && date[at] <= '9') {
+            out = out * 10 + static_cast<unsigned>(date[at++] - '0');
+            ++n;
         }
+        return n >= min;
+    };
+    const auto dash = [&] { return at < date.size() && date[at++] == '-'; };
+    unsigned y = 0, m = 0, d = 0;
+    if (!(field(4, 4, y) && dash() && field(1, 2, m) && dash() && field(1, 2, d)) ||
+        at != date.size() || y == 0) {
+        return true;
     }
-    return false;
+    const std::chrono::year_month_day ymd{std::chrono::year(static_cast<int>(y)),
+                                          std::chrono::month(m), std::chrono::day(d)};
+    return !ymd.ok();
 }
 
 bool refusedPastureName(const std::string& name) {

@@ -24,8 +24,9 @@ ReportEnv defaultEnv();
 // The mail workbook of a day: <base>uploads/mailreport/<YYYY-MM-DD>集团设备指标.xlsx
 std::string mailWorkbookPath(const std::string& basePath, const std::string& date);
 
-// Download input refused before anything is built: a date shorter than four characters, whose
-// first four characters are not digits, or holding "/", "\" or a NUL byte.
+// Download dates refused before anything is built: anything but a calendar date written
+// YYYY-MM-DD (month and day may drop their leading zero, as in 2025-3-5). Each accepted date
+// leaves a workbook behind, so a loose form would let one client fill the disk.
 bool refusedDate(const std::string& date);
 // A pasture name holding "/", "\" or a NUL byte, or one that leaves no sheet name.
 bool refusedPastureName(const std::string& name);

@@ -327,7 +327,8 @@ TEST(OsService, InstallAndRemoveAgainstATemporaryUnitFolder) {
     EXPECT_EQ(install.wait(), 0);
     EXPECT_EQ(install.out(), "install success\n");
     EXPECT_EQ(readFile(unit),
-              "# EQ test\n[Unit]\nDescription=test service\nAfter=network.target\n\n[Service]\n"
+              "# EQ test\n[Unit]\nDescription=test service\nWants=network-online.target\n"
+              "After=network-online.target mariadb.service mysql.service\n\n[Service]\n"
               "Type=simple\nExecStart=\"" +
                   f.executable() + "\"\nWorkingDirectory=\"" + f.path().string() +
                   "/\"\nRestart=always\nRestartSec=120\n\n[Install]\n"

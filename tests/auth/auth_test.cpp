@@ -38,7 +38,8 @@ std::int64_t now() {
 
 // Runs a snippet with Debian's python3 (python3-jwt); returns its standard output.
 std::string python(const std::string& code) {
-    char path[] = "/tmp/eq-auth-pyXXXXXX";
+    std::string pattern = eq::test::tempDir() + "/eq-auth-pyXXXXXX";
+    char* path = pattern.data();
     int fd = mkstemp(path);
     EXPECT_GE(fd, 0);
     close(fd);

@@ -18,6 +18,7 @@
 #include "http/middleware.h"
 #include "http/router.h"
 #include "http/server.h"
+#include "support/test_db.h"
 
 namespace {
 
@@ -316,7 +317,7 @@ TEST(Context, ReadsFormsFilesQueryAndHeaders) {
 // Files answer with Last-Modified; If-Modified-Since (GET and HEAD only) gives 304, a range
 // 206 with its Content-Range, a range beyond the end 416.
 TEST(Context, FileAnswersLastModifiedRangesAndConditions) {
-    const std::string path = "/tmp/eq-context-file-test.xlsx";
+    const std::string path = eq::test::tempDir() + "/eq-context-file-test.xlsx";
     { std::ofstream(path) << "0123456789"; }
     const utimbuf times{1714521600, 1714521600};  // 2024-05-01 00:00:00 UTC
     ASSERT_EQ(::utime(path.c_str(), &times), 0);

@@ -19,9 +19,9 @@ using testing::readFile;
 TEST(DemoWorkbooks, NamedSqlRowsFillTheWorkbooks) {
     test::TestDatabase demo("eq_test_reports_demo", {"db/demo.sql"});
     db::setHandles(db::Pool::open(demo.dsn() + "&parseTime=True&loc=Local"));
-    char pattern[] = "/tmp/eq-reports-demo-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string base = std::string(pattern) + "/";
+    std::string pattern = test::tempDir() + "/eq-reports-demo-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const std::string base = pattern + "/";
     std::filesystem::create_directory(base + "uploads");
     // The demo's figures cover this year and the last.
     const int year = yearBefore24h(std::chrono::system_clock::now() + std::chrono::hours(24));
@@ -58,6 +58,14 @@ TEST(DemoWorkbooks, NamedSqlRowsFillTheWorkbooks) {
     EXPECT_EQ(s.cells.at("B3").text, "现代牧业(马鞍山)牧场");
     EXPECT_FALSE(s.cells.at("G3").text.empty());
     EXPECT_EQ(layoutOf(bytes, "维修费").cells.at("C3").text, "挤奶厅");
+
+    // The purchase-detail export finds every table and column it reads (no purchase of its
+    // pasture in its period: the headers alone).
+    Sssss(db::dbs(), base);
+    const auto export_ = layoutOf(readFile(base + "采购明细.xlsx"), "采购明细");
+    EXPECT_EQ(export_.cells.at("A1").text, "备件品牌");
+    EXPECT_EQ(export_.cells.at("K1").text, "入库时间");
+    EXPECT_EQ(export_.cells.count("A2"), 0u);
 
     db::setHandles(nullptr);
     std::filesystem::remove_all(base);

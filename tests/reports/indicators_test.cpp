@@ -292,7 +292,7 @@ TEST_F(Indicators, RefusedDownloadInput) {
         EXPECT_FALSE(DownloadDataMC(run(localTime(2025, 3, 10)), name, "2025-03-10", "1", error)
                          .has_value());
     }
-    EXPECT_FALSE(refusedDate("2025"));
+    EXPECT_TRUE(refusedDate("2025"));  // a year alone is no calendar date
     EXPECT_FALSE(std::filesystem::exists(env_->base() + "uploads/Downloadmailreport"));
 }
 

@@ -48,9 +48,9 @@ std::vector<std::string> sheetNamesOf(const std::string& bytes) {
 ReportEnv::ReportEnv(const std::string& dbName, bool withUploads)
     : db_(std::make_unique<test::TestDatabase>(
           dbName, std::vector<std::string>{"db/fixtures/reports.sql"})) {
-    char pattern[] = "/tmp/eq-reports-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) throw std::runtime_error("no temporary folder");
-    base_ = std::string(pattern) + "/";
+    std::string pattern = test::tempDir() + "/eq-reports-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary folder");
+    base_ = pattern + "/";
     if (withUploads) std::filesystem::create_directory(base_ + "uploads");
 
     config::Settings s;

@@ -9,11 +9,13 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "support/test_db.h"
+
 namespace eq::sheets::testing {
 namespace {
 
 std::string tempPath(const char* suffix) {
-    std::string pattern = "/tmp/eq-sheets-XXXXXX";
+    std::string pattern = test::tempDir() + "/eq-sheets-XXXXXX";
     pattern += suffix;
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back('\0');
@@ -37,7 +39,8 @@ std::string writeWorkbook(const std::function<void(lxw_workbook*)>& fill, bool c
     const std::string path = tempPath(".xlsx");
     lxw_workbook_options options{};
     options.constant_memory = constantMemory ? LXW_TRUE : LXW_FALSE;
-    options.tmpdir = const_cast<char*>("/tmp");
+    const std::string tmp = test::tempDir();
+    options.tmpdir = const_cast<char*>(tmp.c_str());
     lxw_workbook* wb = workbook_new_opt(path.c_str(), &options);
     if (!wb) throw std::runtime_error("workbook_new_opt failed");
     fill(wb);

@@ -16,6 +16,7 @@
 #include <stdexcept>
 
 #include "support/stand_in_server.h"
+#include "support/test_db.h"
 
 namespace eq::test {
 namespace {
@@ -115,8 +116,8 @@ std::string base64Decode(const std::string& text) {
 }
 
 SmtpStandIn::SmtpStandIn(bool offerStartTls) : offerStartTls_(offerStartTls) {
-    char pattern[] = "/tmp/eq-smtp-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) throw std::runtime_error("smtp stand-in: no folder");
+    std::string pattern = tempDir() + "/eq-smtp-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("smtp stand-in: no folder");
     dir_ = pattern;
     certFile_ = dir_ + "/cert.pem";
     keyFile_ = dir_ + "/key.pem";

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "support/test_db.h"
+
 namespace eq::test {
 
 std::string RecordedRequest::header(const std::string& name) const {
@@ -32,8 +34,9 @@ bool makeSelfSignedCertificate(const std::string& dir, const std::string& certFi
 }
 
 StandInServer::StandInServer(bool https) {
-    char pattern[] = "/tmp/eq-standin-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) throw std::runtime_error("stand-in: no temporary folder");
+    std::string pattern = tempDir() + "/eq-standin-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("stand-in: no temporary folder");
     dir_ = pattern;
     if (https) {
         certFile_ = dir_ + "/cert.pem";

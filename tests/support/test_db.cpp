@@ -79,6 +79,10 @@ std::string sourceDir() {
 std::string binaryDir() {
     return EQ_BINARY_DIR;
 }
+std::string tempDir() {
+    const char* t = std::getenv("TMPDIR");
+    return t != nullptr && *t != '\0' ? t : "/tmp";
+}
 
 TestDatabase::TestDatabase(std::string name, std::vector<std::string> extraSqlFiles,
                            bool loadSchema)

@@ -23,6 +23,9 @@ const DbServer& dbServer();
 // Folder of the source tree and of the build tree.
 std::string sourceDir();
 std::string binaryDir();
+// The folder for temporary files: $TMPDIR (scripts/test points it into its own folder, which
+// goes when the run ends), else /tmp.
+std::string tempDir();
 
 using TextCell = std::optional<std::string>;
 using TextTable = std::vector<std::vector<TextCell>>;

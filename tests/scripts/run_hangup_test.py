@@ -1,0 +1,193 @@
+#!/usr/bin/python3
+"""scripts/run on a terminal that goes away.
+
+Starts scripts/run in a pseudo-terminal on a fresh folder with the eqserver that is already
+built, checks that the fresh demo serves a report workbook, that a second scripts/run refuses
+to share the running database, and then closes the terminal (the kernel sends SIGHUP): the
+script must stop the service and the database, leaving no process and no server files behind.
+
+Arguments: <eqserver executable> <source folder>.
+"""
+import datetime
+import json
+import os
+import pty
+import select
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.request
+
+DEADLINE = 300  # seconds for each wait below; a wait ends as soon as its condition holds
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Terminal:
+    """The parent side of the pseudo-terminal; read while waiting so that it never fills up."""
+
+    def __init__(self, fd):
+        self.fd = fd
+        self.output = bytearray()
+
+    def pump(self, seconds):
+        ready, _, _ = select.select([self.fd], [], [], seconds)
+        if ready:
+            try:
+                self.output.extend(os.read(self.fd, 65536))
+            except OSError:
+                time.sleep(seconds)
+
+    def text(self):
+        return self.output.decode("utf-8", "replace")
+
+    def wait_for(self, what, check, seconds=DEADLINE):
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            if check():
+                return
+            self.pump(0.2)
+        raise AssertionError("timed out waiting for " + what + ":\n" + self.text())
+
+
+def alive(pid):
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return False
+    # A zombie of an exited child counts as gone.
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().split(") ")[-1][0] != "Z"
+    except FileNotFoundError:
+        return False
+
+
+def service_pids(app):
+    pids = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            if os.readlink("/proc/%s/cwd" % entry) == app and \
+                    os.path.basename(os.readlink("/proc/%s/exe" % entry)) == "eqserver":
+                pids.append(int(entry))
+        except OSError:
+            pass
+    return pids
+
+
+def post(port, path, body, token=None):
+    req = urllib.request.Request("http://127.0.0.1:%d%s" % (port, path),
+                                 data=json.dumps(body).encode(), method="POST",
+                                 headers={"Content-Type": "application/json"})
+    if token:
+        req.add_header("token", token)
+    try:
+        with urllib.request.urlopen(req, timeout=60) as r:
+            return r.status, r.headers, r.read()
+    except urllib.error.HTTPError as e:
+        return e.code, e.headers, e.read()
+
+
+def main():
+    binary, source = sys.argv[1], sys.argv[2]
+    work = tempfile.mkdtemp(prefix="eq-run-hangup-")
+    var = os.path.join(work, "var")
+    app = os.path.join(var, "app")
+    http_port, db_port = free_port(), free_port()
+    tmp = os.path.join(work, "tmp")
+    os.mkdir(tmp)
+    env = dict(os.environ, EQ_RUN_BINARY=binary, EQ_RUN_VAR=var, EQ_HTTP_PORT=str(http_port),
+               EQ_DB_PORT=str(db_port), TMPDIR=tmp)
+    env.pop("TZ", None)  # scripts/run chooses the time zone itself
+
+    pid, fd = pty.fork()
+    if pid == 0:
+        os.execve("/bin/bash", ["bash", os.path.join(source, "scripts/run")], env)
+    term = Terminal(fd)
+    text = term.text
+    try:
+        def listening():
+            if not alive(pid):
+                raise AssertionError("scripts/run ended early:\n" + text())
+            with socket.socket() as s:
+                return s.connect_ex(("127.0.0.1", http_port)) == 0
+        term.wait_for("the service", listening)
+        db_pid = int(open(os.path.join(var, "db/mysqld.pid")).read())
+        services = service_pids(app)
+        assert len(services) == 1, services
+
+        # The fresh demo serves the workbook of today; the purchase export finds its tables.
+        status, _, body = post(http_port, "/auth", {"username": "admin", "password": "admin123"})
+        assert status == 200, body
+        token = json.loads(body)["data"]["token"]
+        today = datetime.date.today().isoformat()
+        status, headers, body = post(http_port, "/authdata/downloadmailreport",
+                                     {"name": "DownloadMailReportJY", "date": today}, token)
+        assert status == 200, (status, body[:200], text())
+        assert headers["Content-Type"].startswith(
+            "application/vnd.openxmlformats-officedocument.spreadsheetml"), headers
+        assert body[:2] == b"PK", body[:20]
+        assert os.path.isfile(os.path.join(
+            app, "uploads/Downloadmailreport", today + "集团设备指标.xlsx"))
+        status, _, body = post(http_port, "/authdata/downloadmailreport", {"name": "sssss"}, token)
+        assert status == 404, body
+        term.pump(0.5)
+        assert os.path.isfile(os.path.join(tmp, "采购明细.xlsx")), text()
+        assert "doesn't exist" not in text(), text()
+
+        # A second scripts/run on the same folder refuses the database it did not start.
+        second = subprocess.run(["/bin/bash", os.path.join(source, "scripts/run")],
+                                env=dict(env, EQ_HTTP_PORT=str(free_port())),
+                                stdin=subprocess.DEVNULL, capture_output=True, timeout=DEADLINE)
+        assert second.returncode != 0, second
+        assert ("pid %d" % db_pid) in second.stderr.decode(), second.stderr.decode()
+        assert alive(db_pid), "the second run stopped the first run's database"
+
+        # Closing the terminal hangs it up. A real terminal's login shell sends SIGHUP again, so
+        # the hang-up is repeated until the script has ended: a second signal must not cut its
+        # stop short.
+        os.close(fd)
+        end = time.monotonic() + DEADLINE
+        while True:
+            done, status = os.waitpid(pid, os.WNOHANG)
+            if done:
+                break
+            assert time.monotonic() < end, "scripts/run still running after the hang-up"
+            os.kill(pid, signal.SIGHUP)
+            time.sleep(0.05)
+        pid = 0
+        for p in [db_pid] + services:
+            end = time.monotonic() + 60
+            while alive(p):
+                assert time.monotonic() < end, "process %d outlived the hang-up" % p
+                time.sleep(0.2)
+        leftovers = [f for f in ("mysqld.pid", "mysqld.sock")
+                     if os.path.exists(os.path.join(var, "db", f))]
+        assert not leftovers, leftovers
+        assert not service_pids(app)
+    finally:
+        if pid:
+            os.kill(pid, signal.SIGKILL)
+            os.waitpid(pid, 0)
+        try:
+            db_pid = int(open(os.path.join(var, "db/mysqld.pid")).read())
+            os.kill(db_pid, signal.SIGKILL)
+        except (OSError, ValueError):
+            pass
+        for s in service_pids(app):
+            os.kill(s, signal.SIGKILL)
+        subprocess.run(["rm", "-rf", work])
+    print("ok")
+
+
+if __name__ == "__main__":
+    main()
