@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <array>
@@ -15,7 +16,6 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
-#include <set>
 
 #include "app/process.h"
 
@@ -59,44 +59,66 @@ protected:
     std::unique_ptr<Child> child_;
 };
 
+// The head of an answer exactly as sent, on a connection of its own: the HTTP client library
+// decodes Location, the very value under test.
+std::string rawHead(int port, const std::string& method, const std::string& target) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string answer;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+        const timeval limit{30, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        const std::string request = method + " " + target +
+                                    " HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n"
+                                    "Connection: close\r\n\r\n";
+        if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
+            static_cast<ssize_t>(request.size())) {
+            char buf[4096];
+            ssize_t n;
+            while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) answer.append(buf, n);
+        }
+    }
+    ::close(fd);
+    return answer.substr(0, answer.find("\r\n\r\n"));
+}
+
 TEST_F(Answers, TheSlashRedirectKeepsTheTargetEncodedAndAddsNoHeaderLine) {
     start();
     struct Case {
-        std::string method, target;
-        int status;
-        std::string location;
+        std::string method, target, status, location;
     };
+    const std::string moved = "HTTP/1.1 301 Moved Permanently";
+    const std::string temporary = "HTTP/1.1 307 Temporary Redirect";
     const std::vector<Case> cases = {
-        {"GET", "/authdata/getthumbnailimage/a%0d%0aSet-Cookie:%20evil=1/", 301,
+        {"GET", "/authdata/getthumbnailimage/a%0d%0aSet-Cookie:%20evil=1/", moved,
          "/authdata/getthumbnailimage/a%0d%0aSet-Cookie:%20evil=1"},
-        {"GET", "/authdata/getthumbnailimage/a%0D%0ASet-Cookie:%20evil=1/?x=%0d%0a", 301,
+        {"GET", "/authdata/getthumbnailimage/a%0D%0ASet-Cookie:%20evil=1/?x=%0d%0a", moved,
          "/authdata/getthumbnailimage/a%0D%0ASet-Cookie:%20evil=1?x=%0d%0a"},
-        {"GET", "/authdata/getthumbnailimage/a%0aSet-Cookie:%20evil=1/", 301,
+        {"GET", "/authdata/getthumbnailimage/a%0aSet-Cookie:%20evil=1/", moved,
          "/authdata/getthumbnailimage/a%0aSet-Cookie:%20evil=1"},
-        {"GET", "/authdata/getthumbnailimage/a%0dSet-Cookie:%20evil=1/", 301,
+        {"GET", "/authdata/getthumbnailimage/a%0dSet-Cookie:%20evil=1/", moved,
          "/authdata/getthumbnailimage/a%0dSet-Cookie:%20evil=1"},
-        {"GET", "/authdata/getthumbnailimage/a%00Set-Cookie:%20evil=1/", 301,
+        {"GET", "/authdata/getthumbnailimage/a%00Set-Cookie:%20evil=1/", moved,
          "/authdata/getthumbnailimage/a%00Set-Cookie:%20evil=1"},
-        {"POST", "/getopenid/a%0d%0aX:%201/", 307, "/getopenid/a%0d%0aX:%201"},
+        {"POST", "/getopenid/a%0d%0aX:%201/", temporary, "/getopenid/a%0d%0aX:%201"},
         // A final "/" sent encoded is still the slash the redirect takes away.
-        {"POST", "/getopenid/a%0d%0aX:%201%2F", 307, "/getopenid/a%0d%0aX:%201"},
+        {"POST", "/getopenid/a%0d%0aX:%201%2F", temporary, "/getopenid/a%0d%0aX:%201"},
         // The plain redirects stay as they were.
-        {"POST", "/auth/", 307, "/auth"},
-        {"GET", "/authdata/userinfo/?a=b", 301, "/authdata/userinfo?a=b"},
+        {"POST", "/auth/", temporary, "/auth"},
+        {"GET", "/authdata/userinfo/?a=b", moved, "/authdata/userinfo?a=b"},
     };
-    auto c = client();
     for (const auto& k : cases) {
-        SCOPED_TRACE(k.target);
-        const auto res = k.method == "GET" ? c.Get(k.target) : c.Post(k.target, "", "text/plain");
-        ASSERT_TRUE(res) << httplib::to_string(res.error());
-        EXPECT_EQ(res->status, k.status);
-        EXPECT_EQ(res->get_header_value("Location"), k.location);
-        // Location, Date, Content-Length and the connection's end: no other line.
-        const std::set<std::string> allowed = {"Location", "Date", "Content-Length", "Connection"};
-        for (const auto& [name, value] : res->headers) {
-            EXPECT_TRUE(allowed.count(name)) << name << ": " << value;
-            EXPECT_EQ(value.find_first_of(std::string("\r\n\0", 3)), std::string::npos) << name;
-        }
+        SCOPED_TRACE(k.method + " " + k.target);
+        const std::string head = rawHead(port_, k.method, k.target);
+        const std::regex date(
+            "\r\nDate: [A-Z][a-z]{2}, \\d{2} [A-Z][a-z]{2} \\d{4} \\d{2}:\\d{2}:\\d{2} GMT");
+        // The status line and exactly these lines, in this order: nothing of the client's.
+        EXPECT_EQ(std::regex_replace(head, date, "\r\nDate: <now>"),
+                  k.status + "\r\nLocation: " + k.location +
+                      "\r\nDate: <now>\r\nContent-Length: 0\r\nConnection: close");
     }
 }
 
