@@ -39,12 +39,14 @@ bool bindOrFail(Listener& listener, std::int64_t port, const char* what) {
     return false;
 }
 
-// HTTPS set-up failures are never silent: console and file log.
-void reportTlsFailure(const config::Server& s) {
+// A certificate or key that cannot be used ends the process like a port that cannot be bound:
+// a service asked to serve HTTPS must not run on without it. Console and file log.
+void failTls(const config::Server& s) {
     const std::string msg =
         "https set-up failed: cannot use certificate " + s.CrtPath + " with key " + s.KeyPath;
     console::line(msg);
     EQ_ERROR(msg);
+    failProcess(1);
 }
 
 }  // namespace
@@ -167,26 +169,20 @@ void RunTask::run() {
     if (s.Https == 1) {
         console::line("[info] start https server listening port " + httpsAddr);
         Listener& https = keep(Listener::tls(s, dispatcher_));
-        if (!https.valid()) {
-            reportTlsFailure(s);
-            return;
-        }
+        if (!https.valid()) return failTls(s);
         if (bindOrFail(https, s.HttpsPort, "https")) https.serve();
     } else if (s.Https == 2) {
         console::line("[info] start https & http  server listening port https " + httpsAddr +
                       ", http " + httpAddr);
         Listener& https = keep(Listener::tls(s, dispatcher_));
         Listener& http = keep(Listener::plain(s, dispatcher_));
-        if (https.valid()) {
-            if (!bindOrFail(https, s.HttpsPort, "https")) return;
-            ++running_;
-            httpsTask_ = std::jthread([this, &https] {
-                https.serve();
-                --running_;
-            });
-        } else {
-            reportTlsFailure(s);
-        }
+        if (!https.valid()) return failTls(s);
+        if (!bindOrFail(https, s.HttpsPort, "https")) return;
+        ++running_;
+        httpsTask_ = std::jthread([this, &https] {
+            https.serve();
+            --running_;
+        });
         if (bindOrFail(http, s.HttpPort, "net  http")) http.serve();
     } else {
         console::line("[info] start http server listening port " + httpAddr);

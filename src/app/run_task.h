@@ -1,7 +1,8 @@
 #pragma once
 // The run task: starts the background components and then the listeners chosen by `Https`
 // (1 HTTPS only, 2 HTTPS in a task of its own and plain HTTP, any other value plain HTTP).
-// A listener that cannot bind its port ends the process with status 1 (failProcess).
+// A listener that cannot bind its port, or an HTTPS listener whose certificate or key cannot be
+// used, ends the process with status 1 (failProcess).
 #include <atomic>
 #include <functional>
 #include <memory>

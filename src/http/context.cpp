@@ -13,6 +13,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "http/date.h"
 #include "http/mime.h"
 #include "http/url.h"
 
@@ -33,22 +34,6 @@ std::string UploadedFile::readAll() const {
 }
 
 namespace {
-
-// "Thu, 17 Dec 2026 08:00:00 GMT"
-std::string httpDate(std::time_t t) {
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char buf[64];
-    std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &tm);
-    return buf;
-}
-
-std::optional<std::time_t> parseHttpDate(const std::string& text) {
-    std::tm tm{};
-    const char* end = strptime(text.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &tm);
-    if (end == nullptr || *end != '\0') return std::nullopt;
-    return timegm(&tm);
-}
 
 struct ByteRange {
     std::uint64_t first = 0, length = 0;
@@ -89,6 +74,17 @@ std::optional<ByteRange> parseRange(const std::string& header, std::uint64_t siz
     }
     if (*first >= size) return ByteRange{};
     return ByteRange{*first, last - *first + 1};
+}
+
+// Whether a resumed download's If-Range names the file as it is now. A client resumes with the
+// validator of the copy it began with; a range of a file built again since (a workbook of a new
+// build) would be joined to the old bytes into a corrupt file, so anything but an exact match
+// sends the whole file. Only the modification time is a validator here (no entity tags are
+// sent), and only once it is a second old: two builds within one second share it.
+bool sameCopy(const std::string& ifRange, std::time_t modified) {
+    if (ifRange.empty()) return true;
+    const auto named = parseHttpDate(ifRange);
+    return named && *named == modified && modified < std::time(nullptr);
 }
 
 }  // namespace
@@ -291,7 +287,9 @@ bool Context::file(const std::string& filePath, std::string contentType) {
     const std::string rangeHeader = header("Range");
     // A Range is honoured for any method that answers a file: the report downloads are POSTs
     // and clients resume them by range.
-    const auto range = rangeHeader.empty() ? std::nullopt : parseRange(rangeHeader, size);
+    const auto range = rangeHeader.empty() || !sameCopy(header("If-Range"), st.st_mtime)
+                           ? std::nullopt
+                           : parseRange(rangeHeader, size);
     if (range && range->length == 0) {
         text(416, "invalid range: failed to overlap");
         res_.setHeader("Content-Range", "bytes */" + std::to_string(size));

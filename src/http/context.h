@@ -93,8 +93,9 @@ public:
     // Streams a file from disk with a content type from its extension (or the one given),
     // without reading it whole: "Last-Modified" is sent, "If-Modified-Since" not older than the
     // file answers 304, one byte range ("Range: bytes=a-b") answers 206 with "Content-Range",
-    // a range outside the file 416. A missing or unreadable file answers 404
-    // "404 page not found". Returns false then.
+    // a range outside the file 416; with an "If-Range" that does not name the file's
+    // Last-Modified exactly the range is ignored (200, whole file). A missing or unreadable file
+    // answers 404 "404 page not found". Returns false then.
     bool file(const std::string& filePath, std::string contentType = {});
     // Like file(), plus "Content-Disposition: attachment; filename=..." with downloadName.
     bool attachment(const std::string& filePath, const std::string& downloadName,

@@ -55,4 +55,31 @@ ParsedDate ParseDate(std::string_view text) {
     return out;
 }
 
+std::string httpDate(std::time_t t) {
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buf[64];
+    std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+    return buf;
+}
+
+std::string httpDateNow() {
+    // Formatted once a second per thread rather than once per answer.
+    thread_local std::time_t last = -1;
+    thread_local std::string text;
+    const std::time_t now = std::time(nullptr);
+    if (now != last) {
+        text = httpDate(now);
+        last = now;
+    }
+    return text;
+}
+
+std::optional<std::time_t> parseHttpDate(const std::string& text) {
+    std::tm tm{};
+    const char* end = strptime(text.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &tm);
+    if (end == nullptr || *end != '\0') return std::nullopt;
+    return timegm(&tm);
+}
+
 }  // namespace eq::http

@@ -1,6 +1,8 @@
 #pragma once
-// ParseDate: "YYYYMMDD" (exactly 8 bytes) or "YYYY-MM-DD" as local midnight.
+// ParseDate: "YYYYMMDD" (exactly 8 bytes) or "YYYY-MM-DD" as local midnight; the dates of HTTP
+// headers.
 #include <chrono>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,5 +18,12 @@ struct ParsedDate final {
 
 // On failure also prints one console entry with the error text.
 ParsedDate ParseDate(std::string_view text);
+
+// "Thu, 17 Dec 2026 08:00:00 GMT"
+std::string httpDate(std::time_t t);
+// The present as an HTTP date, for the Date header of every answer.
+std::string httpDateNow();
+// An HTTP date in the form above; nullopt for any other text.
+std::optional<std::time_t> parseHttpDate(const std::string& text);
 
 }  // namespace eq::http

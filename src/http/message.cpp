@@ -38,6 +38,17 @@ bool hasHeader(const Headers& headers, std::string_view name) {
     return headerCount(headers, name) > 0;
 }
 
+const std::pair<std::string, std::string>* splittingField(const Headers& headers) {
+    constexpr std::string_view kBreaks("\r\n\0", 3);
+    for (const auto& field : headers) {
+        if (field.first.find_first_of(kBreaks) != std::string::npos ||
+            field.second.find_first_of(kBreaks) != std::string::npos) {
+            return &field;
+        }
+    }
+    return nullptr;
+}
+
 void Request::setHeader(std::string name, std::string value) {
     headers.emplace_back(std::move(name), std::move(value));
 }

@@ -20,6 +20,9 @@ bool iequals(std::string_view a, std::string_view b);
 std::string headerValue(const Headers& headers, std::string_view name);
 std::size_t headerCount(const Headers& headers, std::string_view name);
 bool hasHeader(const Headers& headers, std::string_view name);
+// The first field whose name or value holds CR, LF or NUL, which would split an answer into
+// lines of a sender's choosing; nullptr when there is none.
+const std::pair<std::string, std::string>* splittingField(const Headers& headers);
 
 // A temporary file removed when the last owner lets go (the request's end).
 class TempFile final {

@@ -144,6 +144,24 @@ const RouteT* matchNode(const NodeT* node, const std::vector<std::string>& segs,
     return nullptr;
 }
 
+// The trailing-slash redirect's target, built from the target as sent, still percent-encoded:
+// the decoded path may hold CR, LF or NUL (%0d%0a), which must never reach a header.
+std::string redirectLocation(const Request& request) {
+    const std::size_t q = request.target.find('?');
+    std::string location = request.target.empty() ? request.path : request.target.substr(0, q);
+    const bool slash = !request.path.empty() && request.path.back() == '/';
+    if (!slash) {
+        location += '/';
+    } else if (!location.empty() && location.back() == '/') {
+        location.pop_back();
+    } else if (location.size() >= 3 &&
+               iequals(std::string_view(location).substr(location.size() - 3), "%2f")) {
+        location.resize(location.size() - 3);  // the final "/" was sent encoded
+    }
+    if (q != std::string::npos) location += request.target.substr(q);
+    return location;
+}
+
 }  // namespace
 
 const Router::Route* Router::match(const std::string& method, const std::string& path,
@@ -222,13 +240,9 @@ void Router::dispatch(const Request& request, Response& response) const {
                                 : request.path + "/";
         Params ignored;
         if (!other.empty() && match(request.method, other, ignored) != nullptr) {
-            std::string location = other;
-            if (auto q = request.target.find('?'); q != std::string::npos) {
-                location += request.target.substr(q);
-            }
             const int code = request.method == "GET" ? 301 : 307;
             response.status = code;
-            response.setHeader("Location", location);
+            response.setHeader("Location", redirectLocation(request));
             return;
         }
     }

@@ -19,7 +19,10 @@
 #include <thread>
 #include <vector>
 
+#include "http/date.h"
 #include "http/request_reader.h"
+#include "json/json.h"
+#include "log/log.h"
 
 namespace eq::http {
 
@@ -205,7 +208,22 @@ private:
         writeAnswer();
     }
 
+    // An answer whose header would hold a line break is not sent: no route may split the answer
+    // into lines of a client's choosing, whatever text reached its header.
+    void refuseSplitAnswer(const std::string& name) {
+        std::string line = "http: answer to " + req_.method + " ";
+        json::writeString(line, req_.target);
+        line += " refused: header ";
+        json::writeString(line, name);
+        line += " holds CR, LF or NUL";
+        console::line(line);
+        EQ_ERROR(line);
+        res_ = Response{};
+        res_.status = 500;
+    }
+
     void writeAnswer() {
+        if (const auto* field = splittingField(res_.headers)) refuseSplitAnswer(field->first);
         const int status = res_.status < 0 ? 200 : res_.status;
         const bool head = req_.method == "HEAD";
         const bool bodyAllowed = status >= 200 && status != 204 && status != 304;
@@ -234,6 +252,11 @@ private:
             out_ += k;
             out_ += ": ";
             out_ += v;
+            out_ += "\r\n";
+        }
+        if (!res_.hasHeader("Date")) {
+            out_ += "Date: ";
+            out_ += httpDateNow();
             out_ += "\r\n";
         }
         if (bodyAllowed) {

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "http/safe_path.h"
+#include "http/stored_files.h"
 
 namespace eq::http {
 
@@ -22,9 +23,9 @@ std::string firstSegment(const std::string& rel) {
 
 }  // namespace
 
-void staticFolder(Router& router, const std::string& prefix, const std::string& folder,
-                  bool noSniff, std::vector<std::string> excluded) {
-    auto handler = [folder, noSniff, excluded](Context& c) {
+void staticFolder(Router& router, const std::string& prefix, const std::string& folder, bool stored,
+                  std::vector<std::string> excluded) {
+    auto handler = [folder, stored, excluded](Context& c) {
         const auto rel = cleanRelative(c.param("filepath"));
         if (!rel) {
             c.text(404, "404 page not found");
@@ -44,8 +45,10 @@ void staticFolder(Router& router, const std::string& prefix, const std::string& 
             c.text(404, "404 page not found");
             return;
         }
-        if (c.file(file->string()) && noSniff) {
-            c.setHeader("X-Content-Type-Options", "nosniff");
+        if (stored) {
+            serveStored(c, file->string());
+        } else {
+            c.file(file->string());
         }
     };
     router.handle("GET", prefix + "/*filepath", handler);

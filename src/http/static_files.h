@@ -12,9 +12,10 @@ namespace eq::http {
 void registerStaticRoutes(Router& router, const std::string& basePath);
 
 // GET+HEAD `prefix/*filepath` serving files below folder (no listings, no "..").
-// noSniff adds "X-Content-Type-Options: nosniff"; excluded: first path segments not served.
+// stored: the folder holds files that users stored, delivered by serveStored (stored_files.h);
+// excluded: first path segments not served.
 void staticFolder(Router& router, const std::string& prefix, const std::string& folder,
-                  bool noSniff = false, std::vector<std::string> excluded = {});
+                  bool stored = false, std::vector<std::string> excluded = {});
 void staticFile(Router& router, const std::string& path, const std::string& file);
 
 }  // namespace eq::http

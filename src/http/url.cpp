@@ -56,7 +56,7 @@ std::vector<std::pair<std::string, std::string>> parseQuery(std::string_view tex
 std::string contentDisposition(const std::string& downloadName) {
     std::string plain;
     for (char c : downloadName) {
-        if (c == '"' || c == '\\' || c == '\r' || c == '\n') continue;
+        if (c == '"' || c == '\\' || c == '\r' || c == '\n' || c == '\0') continue;
         plain.push_back(c);
     }
     return "attachment; filename=\"" + plain + "\"; filename*=UTF-8''" + queryEscape(downloadName);

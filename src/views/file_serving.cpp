@@ -5,6 +5,7 @@
 #include "db/handles.h"
 #include "db/rows.h"
 #include "http/safe_path.h"
+#include "http/stored_files.h"
 #include "log/log.h"
 #include "views/doc_folders.h"
 #include "views/stored_names.h"
@@ -56,9 +57,7 @@ bool serveStoredFile(http::Context& c, const std::string& folder, const std::str
         notFound(c);
         return false;
     }
-    const std::string name = file->filename().string();
-    if (isActiveContent(name)) return c.attachment(file->string(), name);
-    return c.file(file->string());
+    return http::serveStored(c, file->string());
 }
 
 void serveRawDocument(http::Context& c, const std::string& filename) {

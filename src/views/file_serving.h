@@ -9,8 +9,8 @@
 namespace eq::views {
 
 // Serves the existing regular file that `relative` names inside `folder` (ranges and
-// conditional requests honoured by the file answer); 404 otherwise. Pages a browser would run
-// (see isActiveContent) are served as attachments. Returns false after a 404.
+// conditional requests honoured by the file answer) as http::serveStored delivers stored files;
+// 404 otherwise. Returns false after a 404.
 bool serveStoredFile(http::Context& c, const std::string& folder, const std::string& relative);
 
 // The documents of the route value :filename.

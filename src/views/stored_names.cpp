@@ -51,9 +51,4 @@ bool isPlainFileName(std::string_view name) {
     return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
 }
 
-bool isActiveContent(std::string_view fileName) {
-    const std::string ext = lowerAscii(fileExtension(fileName));
-    return ext == ".svg" || ext == ".html" || ext == ".htm" || ext == ".xhtml" || ext == ".xml";
-}
-
 }  // namespace eq::views

@@ -23,8 +23,4 @@ bool isPlainFolderName(std::string_view name);
 // A single plain file name: not empty, not "." or "..", without "/", "\" or NUL.
 bool isPlainFileName(std::string_view name);
 
-// Files that a browser would run as a page (.svg, .html, .htm, .xhtml, .xml, any case): served
-// only as downloads so that an uploaded file cannot run script in the service's origin.
-bool isActiveContent(std::string_view fileName);
-
 }  // namespace eq::views

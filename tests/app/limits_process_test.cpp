@@ -161,8 +161,12 @@ TEST_P(LoopModels, DribblingHeadsAreCutByTheHeaderDeadline) {
     auto normalRequest = [&] {
         const int fd = connectTo(port_);
         EXPECT_TRUE(sendAll(fd, "OPTIONS /authdata/GetDataByName HTTP/1.1\r\nHost: x\r\n\r\n"));
-        const std::string answer = readAnswer(fd);
+        std::string answer = readAnswer(fd);
         ::close(fd);
+        // The Date line goes with the clock: looked for, then taken out.
+        const auto date = answer.find("\r\nDate: ");
+        EXPECT_NE(date, std::string::npos) << answer;
+        if (date != std::string::npos) answer.erase(date, answer.find("\r\n", date + 2) - date);
         return answer;
     };
 

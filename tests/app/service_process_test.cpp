@@ -291,16 +291,15 @@ TEST_F(ListenerModes, AnyOtherValueIsPlainHttp) {
     }
 }
 
-TEST_F(ListenerModes, BadCertificateIsLoggedAndHttpStillServes) {
+TEST_F(ListenerModes, BadCertificateEndsTheProcessAndIsLogged) {
     f_.writeAppIni(ports(2) + "CrtPath = conf/missing.crt\n");
     Child c(f_, {});
-    ASSERT_TRUE(waitForPort(http_)) << c.err();
-    expectHttp();
+    EXPECT_EQ(c.wait(), 1) << c.err();
+    EXPECT_FALSE(portOpen(http_));
     EXPECT_FALSE(portOpen(https_));
     const std::string msg = "https set-up failed: cannot use certificate " + f_.path().string() +
                             "/conf/missing.crt with key " + f_.path().string() + "/conf/server.key";
     EXPECT_NE(c.err().find(msg), std::string::npos) << c.err();
-    stop(c);
     // Also in the file log.
     std::string logs;
     for (const auto& e : fs::directory_iterator(f_.path() / "runtime/logs"))
