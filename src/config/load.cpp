@@ -224,6 +224,7 @@ void mapAppIni(const IniFile& ini, const std::string& currentPath, Settings& out
         s.WxAppSecret = r.text("WxAppSecret");
         s.WxSessionUrl = r.text("WxSessionUrl");
         s.WxTimeout = r.integer("WxTimeout");
+        s.ErpStopTimeout = r.integer("ErpStopTimeout");
     }
     {
         const SectionReader r(ini.section("database"));

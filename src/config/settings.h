@@ -87,6 +87,8 @@ struct Server final {
     std::string WxAppSecret;
     std::string WxSessionUrl;    // empty = https://api.weixin.qq.com/sns/jscode2session
     std::int64_t WxTimeout = 0;  // seconds; 0 = 30
+    // Seconds the queued ERP postings may take to drain at a stop; 0 = 20.
+    std::int64_t ErpStopTimeout = 0;
 };
 
 struct Database final {
