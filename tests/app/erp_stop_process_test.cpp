@@ -72,11 +72,11 @@ public:
     }
 
 private:
-    StandInServer server_;
     std::mutex mu_;
     std::condition_variable changed_;
     int held_ = 0;
     bool released_ = false;
+    StandInServer server_;  // stopped first, while its handlers can still see the rest
 };
 
 std::string fileLogText(const ServiceFolder& f) {
