@@ -76,7 +76,7 @@ protected:
         db_->exec("DROP TABLE IF EXISTS refundhead");
         db_->exec("CREATE TABLE refundhead (id INT AUTO_INCREMENT PRIMARY KEY, note VARCHAR(20))");
         db_->exec(
-            "INSERT INTO apisql (sqlname, sqlstr, params) VALUES "
+            "REPLACE INTO apisql (sqlname, sqlstr, params) VALUES "
             "('insertBigPartlaid', 'UPDATE bigpartlaid SET laidType = ? WHERE laidCode = ?', "
             "'laidType,laidCode'), "
             "('insertRefundHead', 'INSERT INTO refundhead (note) VALUES (?)', 'note'), "
@@ -192,7 +192,7 @@ protected:
     static void reset() {
         db_->execFile("db/fixtures/erp_eas.sql");
         db_->exec(
-            "INSERT INTO apisql (sqlname, sqlstr, params) VALUES "
+            "REPLACE INTO apisql (sqlname, sqlstr, params) VALUES "
             "('insertBigPartlaid', 'UPDATE bigpartlaid SET remark = remark WHERE laidCode = ?', "
             "'laidCode'), "
             "('PartRefundCharge1', 'UPDATE bigpartrefund SET laidCode = laidCode WHERE id = ?', "

@@ -93,7 +93,7 @@ std::string fileLogText(const ServiceFolder& f) {
 // Bill codes of the SAP lines of postings that were not sent.
 std::multiset<std::string> unsentCodes(const std::string& log) {
     static const std::regex line(
-        R"(\[ERROR\]\[after_hook\.cpp:\d+\]\S+ \S+ \[SAP stock-in "([^"]+)" not sent: the service stopped\])");
+        R"re(\[ERROR\]\[after_hook\.cpp:\d+\]\S+ \S+ \[SAP stock-in "([^"]+)" not sent: the service stopped\])re");
     std::multiset<std::string> out;
     for (std::sregex_iterator it(log.begin(), log.end(), line), end; it != end; ++it) {
         out.insert((*it)[1]);
