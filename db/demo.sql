@@ -164,9 +164,9 @@ INSERT INTO apisql (sqlname, sqlstr, params, ENABLE, remark) VALUES
   ('checkLaidCode',
    'SELECT IF(COUNT(*) > 0, CONCAT(''入库单号'', ?, ''已存在''), '''') AS vmsg FROM bigpartlaid WHERE laidCode = ?',
    'laidCode,laidCode', 1, '入库单号查重'),
-  ('insertBigPartLaid',
+  ('insertBigPartlaid',
    'INSERT INTO bigpartlaid (laidCode, pastureId, laidTime, createdBy) VALUES (?, ?, ?, ?)',
-   'laidCode,pastureId,laidTime,jwt_username', 1, '入库单表头'),
+   'laidCode,pastureId,laidTime,jwt_username', 1, '入库单表头 (SAP posts a stock-in after it)'),
   ('insertBigPartLaidDetail',
    'INSERT INTO bigpartlaiddetail (bigpartlaidid, partId, amount, price) VALUES (?, ?, ?, ?)',
    'bigpartlaidid,partId,amount,price', 1, '入库单明细'),
@@ -252,6 +252,11 @@ INSERT INTO bigpartpurchase (id, orderNumber) VALUES (1, 'CG-DEMO-001');
 INSERT INTO bigbuydetail (id, matchCode, zeroCou, buyeCode, buyerDate, pastureId, providerId)
   VALUES (1, 'CG-DEMO-001', 1, 'MAS-CG20261201', '2026-12-01 09:00:00', 1, 1);
 INSERT INTO buydetail (id, bigId, contractId, amount, rowNumber) VALUES (1, 1, 1, 20, 1);
+-- The line of a stock-in as SAP reads it (contract, storage location, quantity).
+INSERT INTO apisql (sqlname, sqlstr, params, ENABLE, remark) VALUES
+  ('addPartLaid',
+   'INSERT INTO partlaid (bigId, contractId, locationId, partId, storageAmount) VALUES (?, ?, ?, ?, ?)',
+   'bigId,contractId,locationId,partId,amount', 1, '入库单 SAP 明细');
 
 -- An issue posted to SAP (material document 4900001234), listed by POST
 -- /authdata/sap/proof/detail {"orderNumber": "CK-DEMO-SAP", "NumberType": 3}.

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "app/erp_service.h"
 #include "app/run_task.h"
 #include "app/signals.h"
 #include "config/load.h"
@@ -125,6 +126,8 @@ int act(const std::string& first, const SystemdService& service, const std::stri
     logging::flushWriter();
     if (!stop.failed) printLine("程序被关闭");
     task.stop();
+    // No request books any more: the postings queued so far are made, or named in the log.
+    stopErpService(config::settings().server);
     // Lines of the requests and jobs that ended meanwhile reach the files before main returns.
     logging::stopWriter();
     return stop.failed ? stop.status : 0;

@@ -58,8 +58,7 @@ db::ExecResult TransactionStatements::exec(const db::SqlEntry& sql, const db::Ar
 }
 
 db::Args bindEntryArguments(const Json& entry, std::string_view paramList, const Json& common,
-                            const Json& topEntries, const Json* parentRow, const Json* siblings,
-                            Json* boundReferences) {
+                            const Json& topEntries, const Json* parentRow, const Json* siblings) {
     db::Args args;
     const auto parammaps = entry.find("parammaps");
     if (parammaps == entry.end() || !parammaps->is_object()) return args;
@@ -68,19 +67,13 @@ db::Args bindEntryArguments(const Json& entry, std::string_view paramList, const
     for (const auto& item : items) {
         const auto member = parammaps->find(item);
         const Json& value = member == parammaps->end() ? Json() : *member;
-        std::string text = resolveParam(value, common, topEntries, parentRow, siblings);
-        if (boundReferences != nullptr && !text.empty() && value.is_string() &&
-            isReference(value.get_ref<const std::string&>())) {
-            (*boundReferences)[item] = text;
-        }
-        args.emplace_back(std::move(text));
+        args.emplace_back(resolveParam(value, common, topEntries, parentRow, siblings));
     }
     return args;
 }
 
 Json ExecDataParam(Json& entry, const Json& common, const Json& topEntries, const Json* parentRow,
-                   const Json* siblings, Statements& statements, PartPushes& pushes,
-                   Json* boundReferences) {
+                   const Json* siblings, Statements& statements, PartPushes& pushes) {
     const auto name = entry.find("name");
     if (name == entry.end() || !name->is_string()) {
         throw BookingError("配置项缺少名称(name)");
@@ -98,8 +91,7 @@ Json ExecDataParam(Json& entry, const Json& common, const Json& topEntries, cons
     if (!kind.empty()) {
         sql = statements.lookup(entryName);
         if (!sql.found()) throw BookingError("未找到可用的SQL配置: " + entryName);
-        args = bindEntryArguments(entry, sql.params, common, topEntries, parentRow, siblings,
-                                  boundReferences);
+        args = bindEntryArguments(entry, sql.params, common, topEntries, parentRow, siblings);
     }
 
     if (kind == "s1" || kind == "sm") {
@@ -188,13 +180,35 @@ BookingInput readBookingBody(const Json& body, const std::string& tokenUser) {
     return input;
 }
 
+namespace {
+
+Json resolvedParammaps(const Json& entry, const Json& common, const Json& topEntries) {
+    const auto parammaps = entry.find("parammaps");
+    if (parammaps == entry.end() || !parammaps->is_object()) return nullptr;
+    Json resolved = *parammaps;
+    for (auto it = resolved.begin(); it != resolved.end(); ++it) {
+        Json& value = it.value();
+        if (!value.is_string() || !isReference(value.get_ref<const std::string&>())) continue;
+        try {
+            value = resolveParamValue(value, common, topEntries);
+        } catch (const BookingError&) {
+            // A member no parameter binds may hold what could never be bound; the hooks then
+            // see it as the client wrote it.
+        }
+    }
+    return resolved;
+}
+
+}  // namespace
+
 void runEntries(Json& entries, const Json& common, Statements& statements, PartPushes& pushes,
-                std::vector<Json>& bound) {
-    bound.reserve(entries.size());
+                std::vector<Json>& resolved) {
+    resolved.reserve(entries.size());
     for (Json& entry : entries) {
         if (!entry.contains("resultname")) entry["resultname"] = entry["name"];
-        bound.push_back(Json::object());
-        ExecDataParam(entry, common, entries, nullptr, nullptr, statements, pushes, &bound.back());
+        // Resolved as the entry's own arguments are: against the results before it.
+        resolved.push_back(resolvedParammaps(entry, common, entries));
+        ExecDataParam(entry, common, entries, nullptr, nullptr, statements, pushes);
     }
 }
 
@@ -206,7 +220,7 @@ BookingResult runBooking(const Json& body, const std::string& tokenUser) {
     const Json& common = result.common;
 
     std::string failure;
-    std::vector<Json> bound;  // per top-level entry: reference member -> bound text
+    std::vector<Json> resolved;  // per top-level entry: its parammaps for the hooks
     try {
         db::Transaction tx = [&] {
             try {
@@ -218,7 +232,7 @@ BookingResult runBooking(const Json& body, const std::string& tokenUser) {
         }();
         try {
             TransactionStatements statements(tx);
-            runEntries(result.entries, common, statements, result.pushes, bound);
+            runEntries(result.entries, common, statements, result.pushes, resolved);
         } catch (const std::exception& e) {
             EQ_ERROR("ExecDataParam error:", e.what());
             std::cout << "__error:" << e.what() << std::endl;
@@ -237,10 +251,8 @@ BookingResult runBooking(const Json& body, const std::string& tokenUser) {
     }
     result.ok = true;
     result.hookEntries = result.entries;
-    for (std::size_t i = 0; i < bound.size() && i < result.hookEntries.size(); ++i) {
-        auto parammaps = result.hookEntries[i].find("parammaps");
-        if (parammaps == result.hookEntries[i].end() || !parammaps->is_object()) continue;
-        for (auto& [member, text] : bound[i].items()) (*parammaps)[member] = text;
+    for (std::size_t i = 0; i < resolved.size() && i < result.hookEntries.size(); ++i) {
+        if (resolved[i].is_object()) result.hookEntries[i]["parammaps"] = std::move(resolved[i]);
     }
     const auto returnmap = common.find("returnmap");
     const bool longAnswer =
@@ -254,9 +266,22 @@ void startAfterHooks(const BookingResult& result, const Json& body) {
     if (!result.ok) return;
     erp::startNextService(result.hookEntries);
     for (const auto& id : result.pushes) erp::startEASBillSync(5, Json(id), "1");
+    // The EAS hook reads the body's first member of "data": the objects there are the entries
+    // as run, in order, so each gets the parammaps its SAP counterpart got.
     Json hookBody = body;
     if (const auto it = hookBody.find("common"); it != hookBody.end() && it->is_object()) {
         (*it)["jwt_username"] = result.common.at("jwt_username");
+    }
+    if (const auto data = hookBody.find("data"); data != hookBody.end() && data->is_array()) {
+        std::size_t next = 0;
+        for (Json& entry : *data) {
+            if (!entry.is_object()) continue;
+            if (next >= result.hookEntries.size()) break;
+            const Json& run = result.hookEntries[next++];
+            if (const auto p = run.find("parammaps"); p != run.end() && p->is_object()) {
+                entry["parammaps"] = *p;
+            }
+        }
     }
     erp::startBillType(std::move(hookBody));
 }

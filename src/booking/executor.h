@@ -54,21 +54,17 @@ private:
 
 // The arguments of an entry: one text per parameter of `paramList`, each the resolved value of
 // the member of the entry's "parammaps" of that name (no arguments without a "parammaps"
-// object). `boundReferences`: see ExecDataParam.
+// object).
 db::Args bindEntryArguments(const json::Json& entry, std::string_view paramList,
                             const json::Json& common, const json::Json& topEntries,
-                            const json::Json* parentRow, const json::Json* siblings,
-                            json::Json* boundReferences);
+                            const json::Json* parentRow, const json::Json* siblings);
 
 // Runs one entry (ExecDataParam): `parentRow` and `siblings` (the child-result records built so
 // far under the same parent row) are null for a top-level entry. Returns what later siblings
 // see (null when nothing). Throws BookingError or eq::db::Error on failure.
-// `boundReferences`, when given, receives for each reference-valued member of "parammaps" that
-// was bound and resolved the text it was bound with ({"laidCode": "RK-001"}).
 json::Json ExecDataParam(json::Json& entry, const json::Json& common, const json::Json& topEntries,
                          const json::Json* parentRow, const json::Json* siblings,
-                         Statements& statements, PartPushes& pushes,
-                         json::Json* boundReferences = nullptr);
+                         Statements& statements, PartPushes& pushes);
 
 // Runs the entry's children once per row of `rows` (an array of objects, or null for none) and
 // stores each row's child-result records in the row under "children".
@@ -83,9 +79,10 @@ struct BookingResult final {
     json::Json data;
     json::Json common = json::Json::object();  // the common values as used (jwt_username set)
     json::Json entries = json::Json::array();  // top-level entries as run
-    // The top-level entries as the SAP after-hook sees them: like `entries`, with each
-    // reference in "parammaps" that was bound and resolved replaced by the text it was bound
-    // with (literal values and unresolved references unchanged).
+    // The top-level entries as the after-hooks see them: like `entries`, with every reference
+    // in "parammaps" replaced by what it resolves to in its own JSON type (resolveParamValue),
+    // whether or not the entry's SQL binds that member, so that the hooks find the booked bill
+    // by the values that were booked.
     json::Json hookEntries = json::Json::array();
     PartPushes pushes;  // "batchPartsSH" parts, in run order
 };
@@ -98,10 +95,11 @@ struct BookingInput final {
 };
 BookingInput readBookingBody(const json::Json& body, const std::string& tokenUser);
 
-// Runs the top-level entries in order (an entry without "resultname" gets its "name"); `bound`
-// receives one object per entry started (see ExecDataParam's `boundReferences`).
+// Runs the top-level entries in order (an entry without "resultname" gets its "name");
+// `resolved` receives, per entry started, its "parammaps" with every reference resolved as the
+// entry's arguments are (null when it has no "parammaps" object).
 void runEntries(json::Json& entries, const json::Json& common, Statements& statements,
-                PartPushes& pushes, std::vector<json::Json>& bound);
+                PartPushes& pushes, std::vector<json::Json>& resolved);
 
 // Runs a booking body (already parsed; must be an object). `tokenUser` is the verified token's
 // user name, or "" without a verified token; it replaces common.jwt_username either way.
@@ -109,8 +107,9 @@ void runEntries(json::Json& entries, const json::Json& common, Statements& state
 BookingResult runBooking(const json::Json& body, const std::string& tokenUser);
 
 // Starts the after-hooks of a committed booking on the background executor: the SAP after-hook
-// with the entries, one part push per "batchPartsSH" run, then the EAS after-hook with `body`
-// (whose object "common" carries the jwt_username the booking used).
+// with hookEntries, one part push per "batchPartsSH" run, then the EAS after-hook with `body`
+// (whose object "common" carries the jwt_username the booking used, and whose entries carry the
+// parammaps of hookEntries).
 // Does nothing for a booking that failed.
 void startAfterHooks(const BookingResult& result, const json::Json& body);
 

@@ -78,18 +78,14 @@ bool isCommonReference(std::string_view text) {
     return equalsNoCase(text.substr(at + 1, dot - at - 1), "common");
 }
 
-std::string getParamValue(const json::Json& value, const json::Json& holders) {
-    if (value.is_number()) return exactNumberText(value);
-    if (!value.is_string()) return {};
-    const auto& text = value.get_ref<const std::string&>();
-    const auto at = text.find('@');
-    const auto dot = text.find('.');
-    if (at == std::string::npos || dot == std::string::npos) return text;
-    if (dot < at) {
-        throw BookingError("参数值格式错误(\".\"在\"@\"之前): " + text);
-    }
+namespace {
+
+// The cell of the first holder named by the reference's name part: the first row's column of a
+// list of rows, the member of an object; nullptr when there is none. Throws BookingError for a
+// named result whose list of rows is empty or null.
+const json::Json* referencedCell(const std::string& text, const json::Json& holders) {
     const ReferenceParts parts = referenceParts(text);
-    if (!holders.is_array()) return {};
+    if (!holders.is_array()) return nullptr;
     for (const auto& holder : holders) {
         if (!holder.is_object()) continue;
         const auto name = holder.find("resultname");
@@ -104,16 +100,32 @@ std::string getParamValue(const json::Json& value, const json::Json& holders) {
         }
         if (result->is_array()) {
             const auto& first = result->front();
-            if (!first.is_object()) return {};
+            if (!first.is_object()) return nullptr;
             const auto column = first.find(parts.column);
-            return column == first.end() ? std::string{} : interfacetostring(*column);
+            return column == first.end() ? nullptr : &*column;
         }
         if (result->is_object()) {
             const auto column = result->find(parts.column);
-            return column == result->end() ? std::string{} : interfacetostring(*column);
+            return column == result->end() ? nullptr : &*column;
         }
     }
-    return {};
+    return nullptr;
+}
+
+}  // namespace
+
+std::string getParamValue(const json::Json& value, const json::Json& holders) {
+    if (value.is_number()) return exactNumberText(value);
+    if (!value.is_string()) return {};
+    const auto& text = value.get_ref<const std::string&>();
+    const auto at = text.find('@');
+    const auto dot = text.find('.');
+    if (at == std::string::npos || dot == std::string::npos) return text;
+    if (dot < at) {
+        throw BookingError("参数值格式错误(\".\"在\"@\"之前): " + text);
+    }
+    const json::Json* cell = referencedCell(text, holders);
+    return cell == nullptr ? std::string{} : interfacetostring(*cell);
 }
 
 std::string getParamValue_(const json::Json& value, const json::Json& parentRow) {
@@ -150,6 +162,21 @@ std::string resolveParam(const json::Json& value, const json::Json& common,
         }
     }
     return getParamValue(value, topEntries);
+}
+
+json::Json resolveParamValue(const json::Json& value, const json::Json& common,
+                             const json::Json& topEntries) {
+    const std::string text = resolveParam(value, common, topEntries, nullptr, nullptr);
+    if (text.empty() || !value.is_string()) return json::Json(text);
+    const auto& reference = value.get_ref<const std::string&>();
+    if (isCommonReference(reference)) {
+        const auto member = common.find(referenceParts(reference).column);
+        if (member != common.end() && member->is_string()) return json::Json(text);
+    }
+    // The cell as the result holds it, when it is the one the text was rendered from.
+    const json::Json* cell = referencedCell(reference, topEntries);
+    if (cell != nullptr && interfacetostring(*cell) == text) return *cell;
+    return json::Json(text);
 }
 
 }  // namespace eq::booking

@@ -70,4 +70,11 @@ std::string resolveParam(const json::Json& value, const json::Json& common,
                          const json::Json& topEntries, const json::Json* parentRow,
                          const json::Json* siblings);
 
+// What a reference in a top-level entry's "parammaps" stands for, for the ERP after-hooks, in
+// its own JSON type: a common value as its text; a result column as the result holds it
+// (LastInsertId and RowsAffected numbers, query cells as read); the empty text when it resolves
+// to nothing (what resolveParam binds then). Throws BookingError where resolveParam does.
+json::Json resolveParamValue(const json::Json& value, const json::Json& common,
+                             const json::Json& topEntries);
+
 }  // namespace eq::booking

@@ -225,6 +225,7 @@ void mapAppIni(const IniFile& ini, const std::string& currentPath, Settings& out
         s.WxSessionUrl = r.text("WxSessionUrl");
         s.WxTimeout = r.integer("WxTimeout");
         s.RelationTables = r.list("RelationTables");
+        s.ErpStopTimeout = r.integer("ErpStopTimeout");
     }
     {
         const SectionReader r(ini.section("database"));

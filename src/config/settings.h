@@ -90,6 +90,8 @@ struct Server final {
     // The only tables UpdateDataRelation may write; empty = any plain identifier but the
     // named-SQL catalogue and the account table, which it never writes.
     std::vector<std::string> RelationTables;
+    // Seconds the queued ERP postings may take to drain at a stop; 0 = 20.
+    std::int64_t ErpStopTimeout = 0;
 };
 
 struct Database final {

@@ -15,30 +15,66 @@ BackgroundExecutor::BackgroundExecutor(std::size_t workers, std::size_t capacity
 }
 
 BackgroundExecutor::~BackgroundExecutor() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    ready_.notify_all();
-    for (auto& worker : workers_) worker.join();
+    shutdown(std::chrono::milliseconds::max());
 }
 
-bool BackgroundExecutor::submit(std::string label, std::function<void()> task) {
+void BackgroundExecutor::dropped(const Item& item, const char* reason) {
+    try {
+        if (item.unsent) {
+            item.unsent(reason);
+        } else {
+            EQ_ERROR("background task", item.label, "not run:", reason);
+        }
+    } catch (const std::exception& e) {
+        EQ_ERROR("background task", item.label, "not run:", reason, e.what());
+    }
+}
+
+bool BackgroundExecutor::submit(std::string label, std::function<void()> task, Unsent unsent) {
+    const char* reason = nullptr;
     {
         std::lock_guard lock(mutex_);
-        if (!stopping_ && queue_.size() < capacity_) {
-            queue_.push_back(Item{std::move(label), std::move(task)});
+        if (stopping_) {
+            reason = kStoppedReason;
+        } else if (queue_.size() >= capacity_) {
+            reason = kQueueFullReason;
+        } else {
+            queue_.push_back(Item{std::move(label), std::move(task), std::move(unsent)});
             ready_.notify_one();
             return true;
         }
     }
-    EQ_ERROR("background task dropped (queue full or stopping):", label);
+    dropped(Item{std::move(label), {}, std::move(unsent)}, reason);
     return false;
 }
 
 void BackgroundExecutor::waitIdle() {
     std::unique_lock lock(mutex_);
     idle_.wait(lock, [this] { return queue_.empty() && running_ == 0; });
+}
+
+void BackgroundExecutor::shutdown(std::chrono::milliseconds grace) {
+    std::deque<Item> left;
+    {
+        std::unique_lock lock(mutex_);
+        if (shutDown_) return;
+        shutDown_ = true;
+        stopping_ = true;
+        const auto drained = [this] { return queue_.empty() && running_ == 0; };
+        // A huge grace (the destructor's) would overflow the clock: wait without a bound then.
+        if (grace >= std::chrono::hours(24 * 365)) {
+            idle_.wait(lock, drained);
+        } else {
+            idle_.wait_until(lock, std::chrono::steady_clock::now() + grace, drained);
+        }
+        left.swap(queue_);
+        expired_ = true;
+    }
+    ready_.notify_all();
+    for (const Item& item : left) dropped(item, kStoppedReason);
+    for (auto& worker : workers_) {
+        if (worker.joinable()) worker.join();
+    }
 }
 
 void BackgroundExecutor::work() {

@@ -1,6 +1,8 @@
 #include "erp/hooks.h"
 
 #include <atomic>
+#include <memory>
+#include <tuple>
 #include <utility>
 
 #include "erp/background.h"
@@ -32,6 +34,9 @@ std::atomic<std::shared_ptr<Hooks>>& installed() {
 void Hooks::EASBillSync(int, const json::Json&, const std::string&) {}
 void Hooks::NextService(const json::Json&) {}
 void Hooks::BillType(const json::Json&) {}
+void Hooks::EASBillSyncNotSent(int, const json::Json&, const std::string&) {}
+void Hooks::NextServiceNotSent(const json::Json&, const std::string&) {}
+void Hooks::BillTypeNotSent(const json::Json&, const std::string&) {}
 
 void setHooks(std::shared_ptr<Hooks> hooks) {
     installed().store(hooks ? std::move(hooks) : defaultHooks());
@@ -45,28 +50,44 @@ std::shared_ptr<Hooks> hooks() {
 void startEASBillSync(int type, json::Json billCode, std::string statue) {
     auto h = hooks();
     if (h == defaultHooks()) return;
-    executor().submit("EASBillSync",
-                      [h = std::move(h), type, code = std::move(billCode),
-                       statue = std::move(statue)] { h->EASBillSync(type, code, statue); });
+    auto call = std::make_shared<const std::tuple<int, json::Json, std::string>>(
+        type, std::move(billCode), std::move(statue));
+    executor().submit(
+        "EASBillSync",
+        [h, call] { h->EASBillSync(std::get<0>(*call), std::get<1>(*call), std::get<2>(*call)); },
+        [h, call](const std::string& reason) {
+            h->EASBillSyncNotSent(std::get<0>(*call), std::get<1>(*call), reason);
+        });
 }
 
 void startNextService(json::Json entries) {
     auto h = hooks();
     if (h == defaultHooks()) return;
-    executor().submit("NextService", [h = std::move(h), entries = std::move(entries)] {
-        h->NextService(entries);
-    });
+    auto shared = std::make_shared<const json::Json>(std::move(entries));
+    executor().submit(
+        "NextService", [h, shared] { h->NextService(*shared); },
+        [h, shared](const std::string& reason) { h->NextServiceNotSent(*shared, reason); });
 }
 
 void startBillType(json::Json body) {
     auto h = hooks();
     if (h == defaultHooks()) return;
-    executor().submit("BillType",
-                      [h = std::move(h), body = std::move(body)] { h->BillType(body); });
+    auto shared = std::make_shared<const json::Json>(std::move(body));
+    executor().submit(
+        "BillType", [h, shared] { h->BillType(*shared); },
+        [h, shared](const std::string& reason) { h->BillTypeNotSent(*shared, reason); });
 }
 
 void waitForHooks() {
     executor().waitIdle();
+}
+
+void stopHooks(std::chrono::milliseconds grace) {
+    executor().shutdown(grace);
+}
+
+bool hooksExpired() {
+    return executor().expired();
 }
 
 }  // namespace eq::erp

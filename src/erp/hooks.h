@@ -11,11 +11,12 @@
 //
 // Callers never call the hooks directly: they use the start*() functions below, which queue the
 // call on the one bounded background executor and return at once. A call never blocks or fails
-// the request; a full queue drops the call with a log line, and every fault of a hook is caught
-// and logged.
+// the request; a full queue drops the call with a log line per posting, and every fault of a
+// hook is caught and logged.
 //
 // Until the ERP integration installs its implementation, the installed Hooks is the no-op
 // default. Tests install a recorder with setHooks() and wait with waitForHooks().
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -29,6 +30,13 @@ public:
     virtual void EASBillSync(int type, const json::Json& billCode, const std::string& statue);
     virtual void NextService(const json::Json& entries);
     virtual void BillType(const json::Json& body);
+    // A call that was never run (`reason`: the service stopped, the queue was full): one ERROR
+    // line in the file log per posting it would have made, naming the ERP, the bill kind and its
+    // code or id, so that an operator can push it again.
+    virtual void EASBillSyncNotSent(int type, const json::Json& billCode,
+                                    const std::string& reason);
+    virtual void NextServiceNotSent(const json::Json& entries, const std::string& reason);
+    virtual void BillTypeNotSent(const json::Json& body, const std::string& reason);
 };
 
 // Installs the process-wide implementation; nullptr restores the no-op default. A call already
@@ -43,5 +51,11 @@ void startBillType(json::Json body);
 
 // Blocks until every queued hook call has finished.
 void waitForHooks();
+
+// At a stop: takes no new calls, lets the running ones finish and the queue drain for up to
+// `grace`, then names every call still queued through its *NotSent function, and joins.
+void stopHooks(std::chrono::milliseconds grace);
+// True once stopHooks' grace has passed: a running hook makes no further posting.
+bool hooksExpired();
 
 }  // namespace eq::erp

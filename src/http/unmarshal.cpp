@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <climits>
 #include <cmath>
 
@@ -57,6 +58,37 @@ void wholeField(const json::Json& obj, std::string_view key, std::int64_t& out) 
                                          std::string("type must be a whole number, but is ") +
                                              v->type_name() + " for \"" + std::string(key) + "\"",
                                          v);
+}
+
+void frontEndWholeField(const json::Json& obj, std::string_view key, std::int64_t& out) {
+    const json::Json* v = findKey(obj, key);
+    if (v != nullptr && v->is_string()) {
+        const std::string& text = v->get_ref<const std::string&>();
+        const char* first = text.data();
+        const char* last = first + text.size();
+        std::int64_t number = 0;
+        // Digits with an optional minus only: no blanks, no plus, no fraction, no exponent.
+        const bool digits = !text.empty() && text != "-" &&
+                            std::all_of(text.begin() + (text.front() == '-' ? 1 : 0), text.end(),
+                                        [](char c) { return c >= '0' && c <= '9'; });
+        if (digits) {
+            const auto [end, ec] = std::from_chars(first, last, number);
+            if (ec == std::errc{} && end == last) {
+                out = number;
+                return;
+            }
+        }
+    }
+    wholeField(obj, key, out);
+}
+
+void frontEndTextField(const json::Json& obj, std::string_view key, std::string& out) {
+    const json::Json* v = findKey(obj, key);
+    if (v != nullptr && v->is_number()) {
+        out = v->dump();
+        return;
+    }
+    field(obj, key, out);
 }
 
 }  // namespace eq::http

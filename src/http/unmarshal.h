@@ -48,6 +48,13 @@ void field(const json::Json& obj, std::string_view key, T& out) {
 // silently. Records whose peers must not see 0.5 become 0 use this for their whole numbers.
 void wholeField(const json::Json& obj, std::string_view key, std::int64_t& out);
 
+// The front end's forms, for records filled from what a client booked: like wholeField, but a
+// text holding a whole decimal number ("12", "-3", within the range) is taken as that number;
+// like field() into text, but a number is taken as its JSON text ("7", "2.5"). Every other
+// mismatch throws as wholeField and field() do.
+void frontEndWholeField(const json::Json& obj, std::string_view key, std::int64_t& out);
+void frontEndTextField(const json::Json& obj, std::string_view key, std::string& out);
+
 // Decodes into dst. Returns nullopt on success, else "util Unmarshal: <cause>".
 template <class T>
 std::optional<std::string> Unmarshal(const json::Json& src, T& dst) {

@@ -45,6 +45,35 @@ std::string error(std::string_view message, std::string_view errorText) {
     return text;
 }
 
+namespace {
+
+// A value from a peer is printed whole, but on its own entry: control characters are shown
+// escaped so that it cannot break into lines that look like entries of their own.
+std::string printable(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02X", u);
+            out += buf;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string error(std::string_view message, std::string_view errorText,
+                  std::initializer_list<std::string_view> values) {
+    std::string text = error(message, printable(errorText));
+    for (const auto value : values) line(printable(value));
+    return text;
+}
+
 void fatal(std::string_view method, std::string_view errorText) {
     logging::stopWriter();  // the lines queued so far are written before the process ends
     line(std::string(method) + " error: : " + std::string(errorText));

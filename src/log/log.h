@@ -4,6 +4,7 @@
 //      "[INFO][file.cpp:120]2026/12/17 10:00:00 [value value 3]"
 //  - the console log (standard error, each entry headed by date and time): console::line(...)
 //  - the levelled plain-text logger: leveled::debug/info/warn/error(...)
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -39,6 +40,10 @@ namespace eq::console {
 void line(std::string_view message);
 // Prints "message: error" as one entry and returns that text.
 std::string error(std::string_view message, std::string_view errorText);
+// The same, then one entry per value (the request's address, a body, a status), each value with
+// its control characters escaped.
+std::string error(std::string_view message, std::string_view errorText,
+                  std::initializer_list<std::string_view> values);
 // Prints "<method> error: : <error>" and ends the process with status 1.
 [[noreturn]] void fatal(std::string_view method, std::string_view errorText);
 }  // namespace eq::console

@@ -182,29 +182,33 @@ TEST_F(Booking, HeadAndLinesWithLastInsertIdCommitAndStartHooks) {
     EXPECT_EQ(recorder_->calls(), Calls{});
 }
 
-TEST_F(Booking, SapHookSeesReferencesAsTheTextsTheyWereBoundWith) {
+TEST_F(Booking, HooksSeeEveryReferenceResolvedInItsOwnType) {
     const Json body = Json::parse(R"({
       "common": {"laidCode": "RK-009", "pastureId": "1"},
       "data": [
         {"name": "insertBigPartlaid", "type": "e", "resultname": "laid",
          "parammaps": {"laidCode": "@common.laidCode", "pastureId": "common.pastureId",
                        "laidType": 0, "createdBy": "@common.nobody",
-                       "note": "@common.laidCode"}},
+                       "note": "@common.laidCode", "self": "@laid.LastInsertId"}},
         {"name": "insertBigPartlaiddetail", "type": "e",
          "parammaps": {"bigpartlaidid": "@laid.LastInsertId", "partId": 7, "amount": 2.5,
-                       "price": "12.50"}}]})");
+                       "price": "12.50", "rows": "@laid.RowsAffected", "bad": "x.y@laid"}}]})");
     const BookingResult result = runBooking(body, "zhang");
     ASSERT_TRUE(result.ok) << result.data.dump();
-    const std::string id = scalar("SELECT id FROM bigpartlaid WHERE laidCode = 'RK-009'");
+    const auto id = std::stoll(scalar("SELECT id FROM bigpartlaid WHERE laidCode = 'RK-009'"));
     ASSERT_EQ(result.hookEntries.size(), 2u);
-    // Bound and resolved references become their texts; literals stay as they are, and so do
-    // unresolved references and members no parameter binds.
+    // Every reference, bound or not, becomes what it resolves to before its entry runs: common
+    // values as texts, results in their JSON type, the empty text when nothing (a reference to
+    // the entry's own result). What could never be bound stays as written.
     EXPECT_EQ(result.hookEntries[0]["parammaps"],
               Json::parse(R"({"laidCode": "RK-009", "pastureId": "1", "laidType": 0,
-                              "createdBy": "@common.nobody", "note": "@common.laidCode"})"));
-    EXPECT_EQ(result.hookEntries[1]["parammaps"],
-              Json::parse(R"({"bigpartlaidid": ")" + id +
-                          R"(", "partId": 7, "amount": 2.5, "price": "12.50"})"));
+                              "createdBy": "", "note": "RK-009", "self": ""})"));
+    EXPECT_EQ(result.hookEntries[1]["parammaps"], (Json{{"bigpartlaidid", id},
+                                                        {"partId", 7},
+                                                        {"amount", 2.5},
+                                                        {"price", "12.50"},
+                                                        {"rows", 1},
+                                                        {"bad", "x.y@laid"}}));
     // The entries as run (the long answer) keep the references.
     EXPECT_EQ(result.entries[0]["parammaps"]["laidCode"], "@common.laidCode");
     EXPECT_EQ(result.entries[1]["parammaps"]["bigpartlaidid"], "@laid.LastInsertId");

@@ -11,6 +11,7 @@
 // | "PartRefundCharge1" | statue "5"                         | type 4, parammaps.id       |
 // The bill code goes on as the JSON value it is (absent: null, which finds no row).
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "json/json.h"
@@ -28,5 +29,12 @@ std::optional<HookPush> billTypePush(const json::Json& body);
 
 // Runs that push (statue ""), keeping nothing of its result; faults are caught and logged.
 void BillType(const json::Json& body);
+
+// One ERROR line in the file log for a push that was not made, naming the bill kind, its code or
+// id and how to push it again:
+// EAS stock-in "RK-0001" (typeIn 1) not sent: <reason>; push it again with /authdata/EasSync
+void NotSent(int type, const json::Json& billCode, const std::string& reason);
+// The same for the push a booking body calls for (nothing when it calls for none).
+void BillTypeNotSent(const json::Json& body, const std::string& reason);
 
 }  // namespace eq::erp::eas

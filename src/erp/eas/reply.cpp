@@ -1,5 +1,6 @@
 #include "erp/eas/reply.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iostream>
 #include <pugixml.hpp>
@@ -74,7 +75,12 @@ LoginOutcome judgeLogin(const Reply& reply) {
 
 std::optional<std::string> judgeSynMaterial(const Reply& reply, const std::string& body) {
     json::Json parsed = json::Json::parse(reply.synMaterialReturn, nullptr, false);
-    if (!parsed.is_object()) parsed = json::Json::object();
+    // The return is an object of texts; one that is not ("success": 0) is no answer we can
+    // read, and a refusal must never be taken for an acceptance.
+    const bool texts =
+        parsed.is_object() && std::all_of(parsed.begin(), parsed.end(),
+                                          [](const json::Json& v) { return v.is_string(); });
+    if (!texts) parsed = json::Json::object();
     const auto success = parsed.find("success");
     if (success == parsed.end()) return body;
     if (success->is_string() && success->get_ref<const std::string&>() == "0") {

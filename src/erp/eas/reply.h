@@ -31,7 +31,8 @@ struct LoginOutcome final {
 // error when the reply did not decode.
 LoginOutcome judgeLogin(const Reply& reply);
 // synMaterialReturn as an object of texts: "success" exactly "0" fails with "message", any
-// other value succeeds; no "success" fails with the whole reply body. nullopt = success.
+// other text succeeds; no "success", or a member that is no text ("success": 0), fails with the
+// whole reply body. nullopt = success.
 std::optional<std::string> judgeSynMaterial(const Reply& reply, const std::string& body);
 // importBillReturn: empty succeeds only when the reply decoded and held importBillResponse
 // (anything else, a SOAP Fault or an HTML error page, fails with the whole body); "status" the

@@ -20,17 +20,34 @@ struct Trigger final {
     const char* conditionKey;  // nullptr: no condition
     std::vector<double> values;
     Function function;
+    const char* kind;                   // the bill kind, for the lines of postings not made
+    std::vector<const char*> codeKeys;  // the members that name the bill, first present wins
 };
 
 const std::vector<Trigger>& triggers() {
     static const std::vector<Trigger> table{
-        {"insertBigPartlaid", "laidType", {0}, &Service::LaidProof},
-        {"insertBigPartUse", "useType", {0, 1, 5}, &Service::UseProof},
-        {"insertBigPartquit", nullptr, {}, &Service::QuitProof},
-        {"updatePartRepertoryTHS", nullptr, {}, &Service::RefundProof},
-        {"createBuydetailBySG", nullptr, {}, &Service::PurchaseOrder},
-        {"updatebigbuydetailenable", nullptr, {}, &Service::PurchaseOrder},
-        {"updateBigPartTransfer", nullptr, {}, &Service::SapTransfer},
+        {"insertBigPartlaid", "laidType", {0}, &Service::LaidProof, "stock-in", {"laidCode"}},
+        {"insertBigPartUse", "useType", {0, 1, 5}, &Service::UseProof, "issue", {"useForm"}},
+        {"insertBigPartquit", nullptr, {}, &Service::QuitProof, "return to stock", {"useForm"}},
+        {"updatePartRepertoryTHS",
+         nullptr,
+         {},
+         &Service::RefundProof,
+         "return to supplier",
+         {"id"}},
+        {"createBuydetailBySG",
+         nullptr,
+         {},
+         &Service::PurchaseOrder,
+         "purchase order",
+         {"matchCode", "id"}},
+        {"updatebigbuydetailenable",
+         nullptr,
+         {},
+         &Service::PurchaseOrder,
+         "purchase order",
+         {"matchCode", "id"}},
+        {"updateBigPartTransfer", nullptr, {}, &Service::SapTransfer, "transfer", {"id"}},
     };
     return table;
 }
@@ -59,9 +76,51 @@ std::string indented(const Json& entry) {
     return entry.dump(2, ' ', false, Json::error_handler_t::replace);
 }
 
+// The trigger of an entry that calls for a posting, with its parammaps; nullptr otherwise.
+const Trigger* postingOf(const Json& entry, const Json*& parammaps) {
+    if (!entry.is_object()) return nullptr;
+    const auto name = entry.find("name");
+    const auto p = entry.find("parammaps");
+    if (name == entry.end() || p == entry.end() || !name->is_string() || !p->is_object()) {
+        return nullptr;
+    }
+    const Trigger* trigger = findTrigger(name->get<std::string>());
+    if (trigger == nullptr || !conditionHolds(*trigger, *p)) return nullptr;
+    parammaps = &*p;
+    return trigger;
+}
+
+// The bill's code or id as the entry gives it, as JSON (quoted, control characters escaped);
+// "-" without one.
+std::string billOf(const Trigger& trigger, const Json& parammaps) {
+    for (const char* key : trigger.codeKeys) {
+        const auto v = parammaps.find(key);
+        if (v == parammaps.end()) continue;
+        if ((v->is_string() && !v->get_ref<const std::string&>().empty()) || v->is_number()) {
+            return v->dump(-1, ' ', false, Json::error_handler_t::replace);
+        }
+    }
+    return "-";
+}
+
+void notSent(const Trigger& trigger, const Json& parammaps, const std::string& reason) {
+    EQ_ERROR("SAP", trigger.kind, billOf(trigger, parammaps), "not sent:", reason);
+}
+
 }  // namespace
 
-void NextService(const Json& entries, const Service& service) {
+void NotSent(const Json& entries, const std::string& reason) {
+    if (!entries.is_array()) return;
+    for (const Json& entry : entries) {
+        const Json* parammaps = nullptr;
+        if (const Trigger* trigger = postingOf(entry, parammaps)) {
+            notSent(*trigger, *parammaps, reason);
+        }
+    }
+}
+
+void NextService(const Json& entries, const Service& service,
+                 const std::function<bool()>& stopped) {
     if (!entries.is_array()) return;
     for (const Json& entry : entries) {
         try {
@@ -77,6 +136,10 @@ void NextService(const Json& entries, const Service& service) {
             if (trigger == nullptr) continue;
             leveled::info(indented(entry));
             if (!conditionHolds(*trigger, *parammaps)) continue;
+            if (stopped && stopped()) {
+                notSent(*trigger, *parammaps, "the service stopped");
+                continue;
+            }
             (service.*(trigger->function))(*parammaps);
         } catch (const std::exception& e) {
             leveled::error(std::string("sap after-hook fault: ") + e.what() +

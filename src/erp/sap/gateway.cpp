@@ -91,12 +91,12 @@ std::optional<std::string> Gateway::SycnSap(const Json& message,
     request.timeout = timeout_;
     const http::ClientResult result = client_.perform(request);
     if (!result.ok) {
-        EQ_ERROR("http do :", result.error, url, body);
+        console::error("http do ", result.error, {url, body});
         return "SycnSap: http do : " + result.error;
     }
     const auto cause = decodeReplyBody(result.body, decode);
     if (!cause) return std::nullopt;
-    EQ_ERROR("http decode :", *cause, url, result.body, result.status);
+    console::error("http decode ", *cause, {url, result.body, std::to_string(result.status)});
     return "SycnSap: http decode : " + *cause;
 }
 

@@ -217,7 +217,7 @@ void Service::LaidProof(const Json& parammaps) const {
         d.MENGE = sixDecimals(line.raw("storageAmount"));
         d.MEINS = contract->s("unit");
         d.EBELN = order ? order->s("sapNumber") : "";
-        d.EBPLP = buyLine->s("rowNumber");
+        d.EBPLP = std::to_string(buyLine->i("rowNumber"));  // NULL reads as line 0
         d.BWART = "101";
         d.SOBKZ = cons ? "K" : "";
         details.push_back(std::move(d));
@@ -385,7 +385,7 @@ void Service::RefundProof(const Json& parammaps) const {
         d.MENGE = sixDecimals(line.raw("refundNumber"));
         d.MEINS = contract->s("unit");
         d.EBELN = order->s("sapNumber");
-        d.EBPLP = buyLine->s("rowNumber");
+        d.EBPLP = std::to_string(buyLine->i("rowNumber"));  // NULL reads as line 0
         d.BWART = cons == 0 ? "161" : "502";
         d.SOBKZ = cons == 1 ? "K" : "";
         d.LIFNR = supplier->s("providerNumber");

@@ -4,8 +4,12 @@
 
 namespace eq::erp::sap {
 
-using http::field;
-using http::wholeField;
+// Bookings carry what the front end sends: ids often as texts ("1"), codes now and then as
+// numbers. Those forms are read as meant; anything else still fails the decoding.
+namespace {
+constexpr auto field = http::frontEndTextField;
+constexpr auto wholeField = http::frontEndWholeField;
+}  // namespace
 
 void from_json(const json::Json& j, ProofPartReq& r) {
     if (!j.is_object()) {

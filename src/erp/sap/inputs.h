@@ -1,7 +1,8 @@
 #pragma once
-// What the SAP functions decode from a booked entry's "parammaps". Decoding is strict: a value
-// of the wrong JSON type (a text for a number, a number for a text, a fraction or a boolean for
-// a whole number) fails the whole decoding, also for fields no function reads.
+// What the SAP functions decode from a booked entry's "parammaps", in the front end's forms: a
+// text holding a whole decimal number where a whole number is read, a number where a text is
+// read. Any other mismatch (a fraction or a boolean for a whole number, "1.5" or "x" for one, an
+// object for a text) fails the whole decoding, also for fields no function reads.
 #include <cstdint>
 #include <string>
 

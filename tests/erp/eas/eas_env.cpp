@@ -93,6 +93,9 @@ EasEnv::EasEnv() {
                 [](const httplib::Request& req, httplib::Response& res) {
                     if (req.body.find("P-FAIL2") != std::string::npos) {
                         res.set_content(synReply(R"({"result":"?"})"), "text/xml");
+                    } else if (req.body.find("P-ZERO") != std::string::npos) {
+                        res.set_content(synReply(R"({"success":0,"message":"物料编码重复"})"),
+                                        "text/xml");
                     } else if (req.body.find("P-FAIL") != std::string::npos) {
                         res.set_content(synReply(R"({"success":"0","message":"物料编码重复"})"),
                                         "text/xml");

@@ -8,7 +8,7 @@
 //  - importBill: a bill holding "P-FAIL" fails with billErrors, "P-LONG" with a 300-character
 //    message; otherwise status "0"; importOverride replaces the reply (status, body);
 //  - synMaterial: "P-FAIL2" answers without "success", "P-FAIL" success "0" with a message,
-//    otherwise success "1".
+//    "P-ZERO" success the number 0 with a message, otherwise success "1".
 #include <memory>
 #include <mutex>
 #include <optional>

@@ -54,6 +54,10 @@ TEST(EasReplies, SynMaterial) {
         {"success 1", reply(R"({"success":"1","message":"x"})"), std::nullopt},
         {"success empty", reply(R"({"success":""})"), std::nullopt},
         {"no success", reply(R"({"message":"?"})"), "<body>"},
+        // Members are texts; a refusal written with numbers is never an acceptance.
+        {"success the number 0", reply(R"({"success":0,"message":"编码重复"})"), "<body>"},
+        {"success the number 1", reply(R"({"success":1})"), "<body>"},
+        {"a message that is no text", reply(R"({"success":"1","message":2})"), "<body>"},
         {"not JSON", reply("oops"), "<body>"},
         {"HTML page", "<html><body>error</body>", "<body>"},
     };

@@ -104,7 +104,7 @@ TEST_F(Postings, PurchaseOrderCasesByCodeRefusalAndAcceptedHeads) {
 
     // Inputs that select nothing.
     server_->clearRequests();
-    for (const Json& input : {Json::object(), Json{{"id", "1"}}, Json{{"id", 0.5}},
+    for (const Json& input : {Json::object(), Json{{"id", "1x"}}, Json{{"id", 0.5}},
                               Json{{"id", 99}}, Json{{"matchCode", "NONE"}}, Json("x")}) {
         service().PurchaseOrder(input);
     }
@@ -253,9 +253,9 @@ TEST_F(Postings, WhatStopsOrChangesAGoodsMovement) {
          "",
          "SELECT proofCode FROM bigpartuse WHERE id = 4",
          ""},
-        {"pastureId as text",
+        {"pastureId as a text that is no whole number",
          &Service::LaidProof,
-         {{"laidCode", "RK-001"}, {"pastureId", "1"}},
+         {{"laidCode", "RK-001"}, {"pastureId", "1.5"}},
          {},
          "",
          "",

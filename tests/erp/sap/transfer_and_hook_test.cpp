@@ -62,7 +62,7 @@ TEST_F(Transfers, WhatStopsATransfer) {
         {"a consignment line among others", {{"id", 2}}},
         {"stock without a contract", {{"id", 3}}},
         {"no receiving stock-in line for a part", {{"id", 4}}},
-        {"an id as text", {{"id", "1"}}},
+        {"an id as a text that is no whole number", {{"id", "1.0"}}},
         {"no such transfer", {{"id", 99}}},
         {"no id", Json::object()},
     };
