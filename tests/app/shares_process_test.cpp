@@ -102,11 +102,12 @@ protected:
         const std::lock_guard lock(mu_);
         return heldByPeer_;
     }
-    // Logins of this database's sessions waiting for the locked user table.
+    // Sessions of this database waiting for the locked user table: the logins inside their check
+    // (nothing else of this test reads that table).
     int loginsWaiting() {
-        return std::stoi(db_.scalar(
-            "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = '" + db_.name() +
-            "' AND INFO LIKE 'SELECT `password` FROM `user`%' AND STATE LIKE '%lock%'"));
+        return std::stoi(
+            db_.scalar("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = '" +
+                       db_.name() + "' AND STATE = 'Waiting for table metadata lock'"));
     }
     httplib::Result post(const std::string& path, const std::string& body,
                          const std::string& token = "") {
