@@ -89,7 +89,10 @@ protected:
         ASSERT_TRUE(waitForPort(port_)) << child_->err();
     }
     void TearDown() override {
+        // The table lock ended with the test's own session; the peer answers now, so every
+        // held client comes back, also after a failed assertion.
         releasePeer();
+        for (auto& t : clients_) t.join();
         child_->signal(SIGTERM);
         EXPECT_EQ(child_->wait(), 0) << child_->err();
     }
@@ -123,6 +126,8 @@ protected:
     ServiceFolder folder_;
     int port_ = 0;
     std::unique_ptr<Child> child_;
+    std::vector<std::thread> clients_;
+    std::atomic<int> refused_{0}, openIds_{0};
     std::mutex mu_;
     std::condition_variable cv_;
     int heldByPeer_ = 0;
@@ -144,16 +149,14 @@ TEST_F(Shares, AReadIsAnsweredWhileLoginsAndPeerCallsHoldTheirShares) {
     // Logins stop inside their check while the user table is locked; WeChat never answers.
     Session locker(db_.name());
     locker.exec("LOCK TABLES `user` WRITE");
-    std::atomic<int> refused{0}, openIds{0};
-    std::vector<std::thread> clients;
     for (int i = 0; i < 6; ++i) {
-        clients.emplace_back([&] {
+        clients_.emplace_back([&] {
             const auto r = post("/auth", R"({"username":"admin","password":"wrong"})");
-            if (r && r->status == 401) ++refused;
+            if (r && r->status == 401) ++refused_;
         });
-        clients.emplace_back([&] {
+        clients_.emplace_back([&] {
             const auto r = post("/getopenid/code-x", "");
-            if (r && r->status == 200 && r->body.find("o-1") != std::string::npos) ++openIds;
+            if (r && r->status == 200 && r->body.find("o-1") != std::string::npos) ++openIds_;
         });
     }
     ASSERT_TRUE(eventually([&] { return loginsWaiting() == 2; })) << loginsWaiting();
@@ -164,16 +167,17 @@ TEST_F(Shares, AReadIsAnsweredWhileLoginsAndPeerCallsHoldTheirShares) {
     EXPECT_EQ(busy->status, 200);
     EXPECT_EQ(busy->body, quiet->body);
     // Answered while every login and WeChat call was still held, each share at its bound.
-    EXPECT_EQ(refused.load(), 0);
-    EXPECT_EQ(openIds.load(), 0);
+    EXPECT_EQ(refused_.load(), 0);
+    EXPECT_EQ(openIds_.load(), 0);
     EXPECT_EQ(loginsWaiting(), 2);
     EXPECT_EQ(heldByPeer(), 2);
 
     locker.exec("UNLOCK TABLES");
     releasePeer();
-    for (auto& t : clients) t.join();
-    EXPECT_EQ(refused.load(), 6);
-    EXPECT_EQ(openIds.load(), 6);
+    for (auto& t : clients_) t.join();
+    clients_.clear();
+    EXPECT_EQ(refused_.load(), 6);
+    EXPECT_EQ(openIds_.load(), 6);
     EXPECT_EQ(heldByPeer(), 6);
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -84,6 +85,19 @@ TEST(Shares, EachShareIsBoundedAndTheOthersGoOn) {
 
     std::atomic<int> answered{0};
     std::vector<std::thread> clients;
+    // Opens the gates and takes every client back, also after a failed assertion.
+    struct Release final {
+        Gate& a;
+        Gate& b;
+        std::vector<std::thread>& threads;
+        ~Release() {
+            a.open();
+            b.open();
+            for (auto& t : threads) {
+                if (t.joinable()) t.join();
+            }
+        }
+    } release{logins, peers, clients};
     auto send = [&](const std::string& path, const std::string& expected, int n) {
         for (int i = 0; i < n; ++i) {
             clients.emplace_back([&, path, expected] {
