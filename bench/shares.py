@@ -7,7 +7,7 @@ Three runs of `seconds` each (10), 4 clients reading one page of the equipment l
   alone; beside 64 clients sending wrong passwords to /auth; beside 16 clients polling a tag on
 /cps/<id>/3 (meaningful when the service's receiver never answers). The floods run in a process
 of their own, so that they do not share the measuring clients' interpreter lock. Prints p50 and
-p99 of each run and the ratios to the run alone.
+p99 of each run, the ratios to the run alone and how many flood requests were answered.
 """
 import http.client
 import json
@@ -39,7 +39,7 @@ def login(base, user, password):
     return json.loads(body)["data"]["token"]
 
 
-def flood(base, kind, clients, stop):
+def flood(base, kind, clients, stop, answered):
     def one(i):
         conn = connect(base)
         while not stop.is_set():
@@ -48,6 +48,8 @@ def flood(base, kind, clients, stop):
                     post(conn, "/auth", json.dumps({"username": "admin", "password": "wrong%d" % i}))
                 else:
                     post(conn, "/cps/%d/3" % (100 + i), "")
+                with answered.get_lock():
+                    answered.value += 1
             except Exception:
                 conn = connect(base)
     threads = [threading.Thread(target=one, args=(i,), daemon=True) for i in range(clients)]
@@ -91,22 +93,24 @@ def main():
     results = []
     for name, kind, clients in rows:
         stop = multiprocessing.Event()
+        answered = multiprocessing.Value("i", 0)
         p = None
         if kind:
-            p = multiprocessing.Process(target=flood, args=(base, kind, clients, stop), daemon=True)
+            p = multiprocessing.Process(target=flood, args=(base, kind, clients, stop, answered),
+                                        daemon=True)
             p.start()
             time.sleep(2)  # let the flood fill its share before measuring
-        results.append((name,) + measure(base, token, seconds))
+        results.append((name,) + measure(base, token, seconds) + (answered.value,))
         if p:
             stop.set()
             p.join(5)
             if p.is_alive():
                 p.terminate()
     alone = results[0][1]
-    print("| read beside | p50 ms | p99 ms | reads | p50 ratio |")
-    print("|---|---:|---:|---:|---:|")
-    for name, p50, p99, n in results:
-        print("| %s | %.2f | %.2f | %d | %.2f |" % (name, p50, p99, n, p50 / alone))
+    print("| read beside | p50 ms | p99 ms | reads | p50 ratio | flood answers |")
+    print("|---|---:|---:|---:|---:|---:|")
+    for name, p50, p99, n, flooded in results:
+        print("| %s | %.2f | %.2f | %d | %.2f | %d |" % (name, p50, p99, n, p50 / alone, flooded))
 
 
 if __name__ == "__main__":
