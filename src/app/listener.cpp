@@ -1,7 +1,16 @@
 #include "app/listener.h"
 
+#include <algorithm>
+#include <thread>
+
 namespace eq::app {
 namespace {
+
+// Logins get about half the CPUs: enough to keep up with real users, few enough that a flood of
+// password checks leaves the rest of the machine to the other requests.
+std::size_t defaultLoginThreads() {
+    return std::max<std::size_t>(1, std::thread::hardware_concurrency() / 2);
+}
 
 std::chrono::seconds secondsOr(std::int64_t value, std::int64_t fallback) {
     return std::chrono::seconds(value > 0 ? value : fallback);
@@ -14,6 +23,9 @@ http::ServerOptions serverOptions(const config::Server& s) {
     o.loops = http::eventLoops(s.EventLoops);
     o.sharedLoop = s.EventLoopModel == "shared";
     o.blockingThreads = s.WorkerThreads > 0 ? static_cast<std::size_t>(s.WorkerThreads) : 64;
+    o.loginThreads =
+        s.LoginThreads > 0 ? static_cast<std::size_t>(s.LoginThreads) : defaultLoginThreads();
+    o.outsideThreads = s.OutsideThreads > 0 ? static_cast<std::size_t>(s.OutsideThreads) : 16;
     o.maxConnections = s.MaxConnections > 0 ? static_cast<std::size_t>(s.MaxConnections) : 1000;
     o.bodyMaxSize = s.BodyMaxSize > 0 ? s.BodyMaxSize : (1 << 20);
     o.headerTimeout = secondsOr(s.HeaderTimeout, 30);

@@ -208,6 +208,8 @@ void mapAppIni(const IniFile& ini, const std::string& currentPath, Settings& out
         s.McsPassword = r.text("McsPassword");
         s.Env = r.text("Env");
         s.WorkerThreads = r.integer("WorkerThreads");
+        s.LoginThreads = r.integer("LoginThreads");
+        s.OutsideThreads = r.integer("OutsideThreads");
         s.EventLoops = r.integer("EventLoops");
         s.EventLoopModel = r.text("EventLoopModel");
         s.BodyMaxSize = r.integer("BodyMaxSize");

@@ -70,6 +70,10 @@ struct Server final {
     std::string Env;  // accepted, read by nothing
     // Settings of this implementation (same section).
     std::int64_t WorkerThreads = 0;  // blocking pool of long-running routes; 0 = 64
+    // Thread shares of their own for password checks and for waits on peers, remote hosts and
+    // devices; 0 = half the CPUs (at least 1) and 16.
+    std::int64_t LoginThreads = 0;
+    std::int64_t OutsideThreads = 0;
     std::int64_t EventLoops = 0;     // HTTP event-loop threads; 0 = number of CPUs (at least 2)
     // HTTP loop model: "shared" makes the loop threads share one loop; else one loop each.
     std::string EventLoopModel;

@@ -207,16 +207,30 @@ void Router::markUpload(const std::string& method, const std::string& path, std:
         if (key == method + " " + path) {
             route->traits.uploadLimit = maxBytes;
             route->traits.longRunning = true;
+            route->traits.share = Share::Pool;
             return;
         }
     }
     throw std::logic_error("no such route to mark: " + method + " " + path);
 }
 
-void Router::markLongRunning(const std::string& method, const std::string& path) {
+const char* shareName(Share share) {
+    switch (share) {
+        case Share::Login:
+            return "login";
+        case Share::Outside:
+            return "outside";
+        case Share::Pool:
+            break;
+    }
+    return "pool";
+}
+
+void Router::markLongRunning(const std::string& method, const std::string& path, Share share) {
     for (auto& [key, route] : byPath_) {
         if (key == method + " " + path) {
             route->traits.longRunning = true;
+            route->traits.share = share;
             return;
         }
     }

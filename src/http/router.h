@@ -9,10 +9,20 @@
 //       an upload route: its body may be up to maxBytes (every other route is held to the
 //       listener's BodyMaxSize), and its handler runs on the blocking pool (below).
 //   router.markLongRunning("POST", "/authdata/downloadmailreport");
-//       a long-running route (workbook downloads, outgoing ERP or WeChat calls): its handler runs
-//       on the listener's bounded blocking pool and the answer is posted back, so the other
-//       connections of its event loop are never stalled by it.
+//   router.markLongRunning("POST", "/auth", Share::Login);
+//       a long-running route: its handler runs on one of the listener's bounded thread shares
+//       (below) and the answer is posted back, so the other connections of its event loop are
+//       never stalled by it.
 // Both throw std::logic_error for a route that is not registered.
+//
+// Shares: each a bounded set of threads of its own, so that one kind of slow work cannot take
+// the threads another kind needs.
+//   Pool     uploads, downloads, workbook building (WorkerThreads)
+//   Login    password checks, which cost tens of milliseconds of CPU each (LoginThreads): a
+//            flood of wrong passwords queues behind this small share instead of taking the rest
+//   Outside  calls that wait on something beyond this process: a peer server, a remote database
+//            host, the serial receiver (OutsideThreads): a peer that never answers holds only
+//            these threads
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -36,10 +46,17 @@ struct RouteInfo final {
     bool guarded = false;  // the group carries middleware of its own (the token guard)
 };
 
+// The thread share a long-running route runs on (see the top of this file).
+enum class Share { Pool, Login, Outside };
+
+// "pool", "login", "outside".
+const char* shareName(Share share);
+
 // What the listener needs to know about a request's route before it reads the body.
 struct RouteTraits final {
     std::int64_t uploadLimit = 0;  // above 0: an upload route with this body limit
-    bool longRunning = false;      // runs on the blocking pool
+    bool longRunning = false;      // runs off the event loop, on the share below
+    Share share = Share::Pool;
 };
 
 class Router;
@@ -91,7 +108,8 @@ public:
 
     // Marks a registered route (see the top of this file). maxBytes must be above 0.
     void markUpload(const std::string& method, const std::string& path, std::int64_t maxBytes);
-    void markLongRunning(const std::string& method, const std::string& path);
+    void markLongRunning(const std::string& method, const std::string& path,
+                         Share share = Share::Pool);
     // The marks of the route a request reaches (defaults when it reaches none).
     RouteTraits traits(const std::string& method, const std::string& path) const;
 

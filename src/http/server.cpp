@@ -60,13 +60,37 @@ bool skippedAnswerHeader(const std::string& name) {
 struct Shared final {
     ServerOptions options;
     std::shared_ptr<const Router> router;
+    // One bounded set of threads per share (router.h), so that work of one kind queues behind
+    // its own threads only.
     asio::thread_pool blocking;
+    asio::thread_pool login;
+    asio::thread_pool outside;
     std::atomic<std::size_t> connections{0};
 
     Shared(ServerOptions o, std::shared_ptr<const Router> r)
         : options(std::move(o)),
           router(std::move(r)),
-          blocking(std::max<std::size_t>(1, options.blockingThreads)) {}
+          blocking(std::max<std::size_t>(1, options.blockingThreads)),
+          login(std::max<std::size_t>(1, options.loginThreads)),
+          outside(std::max<std::size_t>(1, options.outsideThreads)) {}
+
+    asio::thread_pool& threadsOf(Share share) {
+        switch (share) {
+            case Share::Login:
+                return login;
+            case Share::Outside:
+                return outside;
+            case Share::Pool:
+                break;
+        }
+        return blocking;
+    }
+
+    void join() {
+        blocking.join();
+        login.join();
+        outside.join();
+    }
 };
 
 template <class Stream>
@@ -185,7 +209,7 @@ private:
     void dispatch() {
         keepAlive_ = reader_.parser().keep_alive();
         if (traits_.longRunning) {
-            asio::post(shared_->blocking, [self = this->shared_from_this()] {
+            asio::post(shared_->threadsOf(traits_.share), [self = this->shared_from_this()] {
                 self->shared_->router->dispatch(self->req_, self->res_);
                 asio::post(self->stream_.get_executor(), [self] { self->writeAnswer(); });
             });
@@ -478,7 +502,7 @@ public:
             });
             closed.get_future().wait();
             // Long handlers still running finish and post their answers to the loops.
-            shared_->blocking.join();
+            shared_->join();
             for (auto& w : work_) w.reset();
             for (auto& loop : loops_) loop->stop();
             for (auto& t : threads_) t.join();

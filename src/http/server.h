@@ -2,8 +2,9 @@
 // The HTTP(S) listener: a fixed set of event-loop threads that run one shared loop (or, as a
 // setting, one loop each, with accepted connections spread over them); every request's handler
 // runs on a loop thread, except routes marked long-running or upload (router.h), which run on
-// a bounded blocking pool and post their answer back. HTTP/1.1 keep-alive and pipelining, chunked
-// request bodies, answers written as one gathered write, files streamed in pieces.
+// the bounded thread share of their mark (pool, login, outside) and post their answer back.
+// HTTP/1.1 keep-alive and pipelining, chunked request bodies, answers written as one gathered
+// write, files streamed in pieces.
 //
 // Limits that hold against hostile clients: the request head must arrive within HeaderTimeout,
 // the body within ReadTimeout (or a bound derived from its size), idle keep-alive connections
@@ -25,7 +26,9 @@ struct ServerOptions final {
     // serialised on its own strand, so that a connection whose thread is busy with a handler's
     // database work does not wait while another thread is free.
     bool sharedLoop = false;
-    std::size_t blockingThreads = 64;  // pool for long-running and upload routes
+    std::size_t blockingThreads = 64;  // share "pool": uploads, downloads, workbooks
+    std::size_t loginThreads = 4;      // share "login": password checks
+    std::size_t outsideThreads = 16;   // share "outside": peers, remote hosts, devices
     std::size_t maxConnections = 1000;
     std::int64_t bodyMaxSize = 1 << 20;  // every route but the upload routes
     std::chrono::seconds headerTimeout{30};
@@ -54,8 +57,8 @@ public:
     void run();
     // Serves in background threads (for tests); stop() or the destructor ends it.
     void start();
-    // Stops accepting, lets running long handlers finish, ends every loop. Safe from any thread
-    // and more than once.
+    // Stops accepting, lets running and queued long handlers finish, ends every loop. Safe from any
+    // thread and more than once.
     void stop();
 
 private:

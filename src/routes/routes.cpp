@@ -43,10 +43,13 @@ void checkRunMode(const std::string& mode) {
 
 namespace {
 
-// Upload routes take their own body limit (every other route is held to BodyMaxSize) and, like
-// the long-running routes, run on the listener's blocking pool. Marks go here, by method and
-// full path, once the routes are registered.
-void markSlowRoutes(http::Router& r, bool openData) {
+// Upload routes take their own body limit (every other route is held to BodyMaxSize). Every
+// route that may wait runs off the event loops, on the listener's thread share of its mark
+// (router.h): uploads and workbooks on the pool, password checks on the login share, waits on
+// peers, remote hosts and the serial receiver on the outside share. Marks go here, by method and
+// full path, once the routes are registered; the README lists them (a test compares the two).
+void markSlowRoutes(http::Router& r, bool openData, bool serial) {
+    using http::Share;
     // Room for the form's other fields and part headers above the workbook's own limit, so that
     // a workbook just over it gets the handler's answer.
     constexpr std::int64_t kFormRoom = 1 << 20;
@@ -66,15 +69,26 @@ void markSlowRoutes(http::Router& r, bool openData) {
         r.markUpload("POST", "/data/uploaderimage", picMax);
         r.markUpload("POST", "/data/uploads", manyMax);
     }
-    // The mini-program login-code exchange waits for WeChat.
-    r.markLongRunning("POST", "/getopenid/:code");
     // A report download builds its workbook from the database before it answers.
     r.markLongRunning("POST", "/authdata/downloadmailreport");
-    // These wait for outside servers: the EAS and SAP gateways and the video recorder.
-    r.markLongRunning("POST", "/authdata/EasSync");
-    r.markLongRunning("POST", "/authdata/part/eas/batch");
-    r.markLongRunning("POST", "/authdata/sap/proof/off");
-    r.markLongRunning("POST", "/authdata/mcs/record");
+    // A login checks the password with tens of milliseconds of key stretching.
+    r.markLongRunning("POST", "/auth", Share::Login);
+    r.markLongRunning("POST", "/manage/api/login", Share::Login);
+    // These wait for outside servers: WeChat, the EAS and SAP gateways, the video recorder, and
+    // the database server a partition test names.
+    r.markLongRunning("POST", "/getopenid/:code", Share::Outside);
+    r.markLongRunning("POST", "/authdata/EasSync", Share::Outside);
+    r.markLongRunning("POST", "/authdata/part/eas/batch", Share::Outside);
+    r.markLongRunning("POST", "/authdata/sap/proof/off", Share::Outside);
+    r.markLongRunning("POST", "/authdata/mcs/record", Share::Outside);
+    r.markLongRunning("POST", "/authdata/Testpartitions", Share::Outside);
+    // A poll waits for its turn at the receiver and for the receiver's reply, seconds each.
+    if (serial) {
+        for (const char* method : {"GET", "POST"}) {
+            r.markLongRunning(method, "/comm/:id/:x/:y/", Share::Outside);
+            r.markLongRunning(method, "/cps/:id/:limit", Share::Outside);
+        }
+    }
 }
 
 }  // namespace
@@ -188,7 +202,7 @@ std::shared_ptr<http::Router> initRouter() {
     openapi.post("/GetDataByName", data::GetDataByNameOPEN);
     openapi.post("/PostDataByName", data::PostDataByNameOPEN);
 
-    markSlowRoutes(r, s.server.NoAuth > 0);
+    markSlowRoutes(r, s.server.NoAuth > 0, !s.comm.PortName.empty());
     return router;
 }
 

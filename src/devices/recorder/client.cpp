@@ -1,5 +1,7 @@
 #include "devices/recorder/client.h"
 
+#include <algorithm>
+
 #include "config/settings.h"
 #include "devices/recorder/video_store.h"
 #include "http/client.h"
@@ -7,8 +9,6 @@
 
 namespace eq::devices::recorder {
 namespace {
-
-constexpr std::size_t kMaxWatchers = 64;
 
 std::int64_t nowSeconds() {
     return std::chrono::duration_cast<std::chrono::seconds>(
@@ -84,45 +84,17 @@ PostResult RecorderClient::McsPostHttp(const McsPostDataReq& req) {
     return decoded;
 }
 
-void RecorderClient::startWatcher(McsVideo v) {
-    const std::lock_guard lock(mu_);
-    if (stopping_) return;
-    // Finished watchers are joined here (at once: they have returned).
-    for (auto it = watchers_.begin(); it != watchers_.end();) {
-        if (!it->done->load()) {
-            ++it;
-            continue;
-        }
-        it->thread.join();
-        it = watchers_.erase(it);
-    }
-    if (running_ >= kMaxWatchers) {
-        console::line("service McsGetFiles: too many watchers, work order " +
-                      std::to_string(v.upkeepId) + " not watched");
-        return;
-    }
-    ++running_;
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    watchers_.push_back({done, std::jthread([this, v, done](std::stop_token st) {
-                             if (const auto err = McsGetFiles(v, st)) {
-                                 console::line("service McsGetFiles " + std::to_string(v.upkeepId) +
-                                               ": " + *err);
-                             }
-                             {
-                                 const std::lock_guard l(mu_);
-                                 --running_;
-                                 cv_.notify_all();
-                             }
-                             done->store(true);
-                         })});
-}
+struct RecorderClient::Watch final {
+    McsVideo v;
+    std::string url;  // holds the session id, so it never reaches a log line
+    Clock::time_point deadline;
+    Clock::time_point due;
+    bool started = false;  // the recording's start has been read
+    std::string startText;
+    std::int64_t start = 0;
+};
 
-bool RecorderClient::sleepFor(std::chrono::milliseconds d, std::stop_token st) {
-    std::unique_lock lock(mu_);
-    return !cv_.wait_for(lock, st, d, [&] { return stopping_; });
-}
-
-std::optional<std::string> RecorderClient::McsGetFiles(const McsVideo& v, std::stop_token st) {
+RecorderClient::Watch RecorderClient::newWatch(const McsVideo& v) const {
     const std::int64_t now = nowSeconds();
     McsFilesRequest q;
     q.sessionId = ep_.sessionId;
@@ -133,56 +105,151 @@ std::optional<std::string> RecorderClient::McsGetFiles(const McsVideo& v, std::s
     q.lt = "-1";
     q.pagesize = "10";
     q.wno = std::to_string(v.upkeepId);
-    // Built once; holds the session id, so it never reaches a log line.
-    const std::string url = ep_.fileUrl + "/api/GetRecordFileList?" + q.Encode();
+    Watch w;
+    w.v = v;
+    w.url = ep_.fileUrl + "/api/GetRecordFileList?" + q.Encode();
+    const auto t = Clock::now();
+    w.deadline = t + ep_.watchFor;
+    w.due = t + ep_.pollEvery;
+    return w;
+}
 
-    std::vector<McsVideo> rows;
-    try {
-        rows = QueryVideo(v);
-    } catch (const std::exception& e) {
-        console::line(std::string("QueryVideo query ") + e.what());
-        return std::string(e.what());
+RecorderClient::Turn RecorderClient::poll(Watch& w, std::optional<std::string>& error) const {
+    if (!w.started) {
+        std::vector<McsVideo> rows;
+        try {
+            rows = QueryVideo(w.v);
+        } catch (const std::exception& e) {
+            console::line(std::string("QueryVideo query ") + e.what());
+            error = e.what();
+            return Turn::Done;
+        }
+        if (rows.empty()) {
+            error = "no video start record";
+            return Turn::Done;
+        }
+        const auto start = localSeconds(rows.front().newCreateTime);
+        if (!start) {
+            error = "no video start time";
+            return Turn::Done;
+        }
+        w.started = true;
+        w.startText = rows.front().newCreateTime;
+        w.start = *start;
     }
-    if (rows.empty()) return std::string("no video start record");
-    const auto start = localSeconds(rows.front().newCreateTime);
-    if (!start) return std::string("no video start time");
+    if (Clock::now() >= w.deadline) {
+        console::line("service McsGetFiles: no recorded file of work order " +
+                      std::to_string(w.v.upkeepId) + " within the watch time");
+        return Turn::Done;
+    }
+    http::ClientRequest r;
+    r.url = w.url;
+    r.timeout = ep_.timeout;
+    const http::ClientResult reply = http::Client(ep_.caFile).perform(r);
+    if (!reply.ok) {
+        error = reply.error;
+        return Turn::Done;
+    }
+    const auto files = filesOf(reply.body);
+    if (!files) return Turn::Again;
+    const auto last = LastMCsFile(*files);
+    if (!last) return Turn::Again;
+    const auto fileStart = localSeconds(last->startTime);
+    if (!fileStart) {
+        console::line("service McsGetFiles");
+        return Turn::Again;
+    }
+    const std::int64_t diff = *fileStart - w.start;
+    if (diff < 0 || diff >= 10) return Turn::Again;
+    McsVideo found;
+    found.empId = w.v.empId;
+    found.deviceId = w.v.deviceId;
+    found.upkeepId = w.v.upkeepId;
+    found.createTime = w.startText;
+    found.location = ep_.fileUrl + "/files" + last->path;
+    error = UpdateOrAddVideo(found);
+    return Turn::Done;
+}
 
-    const auto deadline = std::chrono::steady_clock::now() + ep_.watchFor;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (!sleepFor(ep_.pollEvery, st)) return std::nullopt;  // cancelled
-        http::ClientRequest r;
-        r.url = url;
-        r.timeout = ep_.timeout;
-        const http::ClientResult reply = http::Client(ep_.caFile).perform(r);
-        if (!reply.ok) return reply.error;
-        const auto files = filesOf(reply.body);
-        if (!files) continue;
-        const auto last = LastMCsFile(*files);
-        if (!last) continue;
-        const auto fileStart = localSeconds(last->startTime);
-        if (!fileStart) {
-            console::line("service McsGetFiles");
+void RecorderClient::startWatcher(McsVideo v) {
+    const std::lock_guard lock(mu_);
+    if (stopping_) return;
+    // Finished watcher threads are joined here (at once: they have returned).
+    for (auto it = watchers_.begin(); it != watchers_.end();) {
+        if (!it->done->load()) {
+            ++it;
             continue;
         }
-        const std::int64_t diff = *fileStart - *start;
-        if (diff < 0 || diff >= 10) continue;
-        McsVideo found;
-        found.empId = v.empId;
-        found.deviceId = v.deviceId;
-        found.upkeepId = v.upkeepId;
-        found.createTime = rows.front().newCreateTime;
-        found.location = ep_.fileUrl + "/files" + last->path;
-        return UpdateOrAddVideo(found);
+        it->thread.join();
+        it = watchers_.erase(it);
     }
-    console::line("service McsGetFiles: no recorded file of work order " +
-                  std::to_string(v.upkeepId) + " within the watch time");
-    return std::nullopt;
+    watches_.push_back(newWatch(v));
+    cv_.notify_all();
+    // One more thread while every running one has a recording of its own and the cap allows;
+    // beyond the cap the recording waits for the next free thread.
+    if (running_ >= std::max<std::size_t>(1, ep_.maxWatchers) ||
+        running_ >= watches_.size() + polling_) {
+        return;
+    }
+    ++running_;
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    watchers_.push_back({done, std::jthread([this, done] {
+                             watchLoop();
+                             done->store(true);
+                         })});
+}
+
+void RecorderClient::watchLoop() {
+    std::unique_lock lock(mu_);
+    while (!stopping_ && !watches_.empty()) {
+        auto next = watches_.begin();
+        for (auto it = watches_.begin(); it != watches_.end(); ++it) {
+            if (it->due < next->due) next = it;
+        }
+        if (next->due > Clock::now()) {
+            // Woken early by a new recording or by stop(); then look again.
+            cv_.wait_until(lock, next->due);
+            continue;
+        }
+        Watch w = std::move(*next);
+        watches_.erase(next);
+        ++polling_;
+        lock.unlock();
+        std::optional<std::string> error;
+        const Turn turn = poll(w, error);
+        if (turn == Turn::Done && error) {
+            console::line("service McsGetFiles " + std::to_string(w.v.upkeepId) + ": " + *error);
+        }
+        lock.lock();
+        --polling_;
+        if (turn == Turn::Again) {
+            w.due = Clock::now() + ep_.pollEvery;
+            watches_.push_back(std::move(w));
+        }
+        cv_.notify_all();
+    }
+    --running_;
+    cv_.notify_all();
+}
+
+bool RecorderClient::sleepFor(std::chrono::milliseconds d, std::stop_token st) {
+    std::unique_lock lock(mu_);
+    return !cv_.wait_for(lock, st, d, [&] { return stopping_; });
+}
+
+std::optional<std::string> RecorderClient::McsGetFiles(const McsVideo& v, std::stop_token st) {
+    Watch w = newWatch(v);
+    std::optional<std::string> error;
+    do {
+        if (!sleepFor(ep_.pollEvery, st)) return std::nullopt;  // cancelled
+    } while (poll(w, error) == Turn::Again);
+    return error;
 }
 
 void RecorderClient::waitIdle() {
     saves_.waitIdle();
     std::unique_lock lock(mu_);
-    cv_.wait(lock, [&] { return running_ == 0; });
+    cv_.wait(lock, [&] { return (watches_.empty() && polling_ == 0) || stopping_; });
 }
 
 void RecorderClient::stop() {
@@ -194,8 +261,11 @@ void RecorderClient::stop() {
     }
     cv_.notify_all();
     for (auto& w : watchers) {
-        w.thread.request_stop();
         if (w.thread.joinable()) w.thread.join();
+    }
+    {
+        const std::lock_guard lock(mu_);
+        watches_.clear();
     }
     saves_.waitIdle();
 }

@@ -1,8 +1,10 @@
 #pragma once
 // The video-recorder client: forwards start and stop commands to the recorder's control
 // endpoint, keeps the work order's `video` row in background tasks, and after a stop watches
-// the recorder's file list for the recorded file. Watchers poll every 2 seconds for at most
-// 10 minutes and are cancelled and joined by stop().
+// the recorder's file list for the recorded file. Each stopped recording is watched for at most
+// 10 minutes from its stop, polled every 2 seconds; at most 64 watcher threads poll all
+// recordings in turn, so a recording beyond that waits for a free thread instead of being
+// dropped. Watchers are cancelled and joined by stop().
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -28,6 +30,7 @@ struct Endpoints final {
     std::chrono::milliseconds timeout{30000};
     std::chrono::milliseconds pollEvery{2000};
     std::chrono::milliseconds watchFor{600000};
+    std::size_t maxWatchers = 64;  // threads polling the stopped recordings
 };
 
 struct PostResult final {
@@ -56,19 +59,31 @@ public:
     void stop();
 
 private:
+    using Clock = std::chrono::steady_clock;
+    struct Watch;
+    enum class Turn { Again, Done };
+
+    Watch newWatch(const McsVideo& v) const;
+    // One poll of a watched recording (its start read first); Done when it ended, with the
+    // error that ended it, if any.
+    Turn poll(Watch& w, std::optional<std::string>& error) const;
     void startWatcher(McsVideo v);
+    // A watcher thread: polls whichever recording is due next until none is left.
+    void watchLoop();
     bool sleepFor(std::chrono::milliseconds d, std::stop_token st);
 
     const Endpoints ep_;
     erp::BackgroundExecutor saves_{2, 256};
     std::mutex mu_;
     std::condition_variable_any cv_;
+    std::list<Watch> watches_;  // waiting for their next poll
+    std::size_t polling_ = 0;   // taken out of watches_ by a thread, being polled
     struct Watcher final {
         std::shared_ptr<std::atomic<bool>> done;
         std::jthread thread;
     };
     std::list<Watcher> watchers_;
-    std::size_t running_ = 0;
+    std::size_t running_ = 0;  // watcher threads not yet returned
     bool stopping_ = false;
 };
 

@@ -163,9 +163,11 @@ bool SerialWorker::readReply(Port& port, Ticket& t, std::stop_token st) {
             if (!assembler.feed(buf[i])) continue;
             const auto& f = assembler.frame();
             const std::string hex = toHex(f.data(), f.size());
+            // A frame too short to carry a tag id (L below 4) cannot belong to another poll:
+            // the input was flushed before this one. It answers this poll, as "no data".
+            const bool hasTag = f.size() >= 8;
             const std::uint32_t tag =
-                f.size() >= 8 ? static_cast<std::uint32_t>(f[5] | (f[6] << 8) | (f[7] << 16))
-                              : 0xFFFFFFFF;
+                hasTag ? static_cast<std::uint32_t>(f[5] | (f[6] << 8) | (f[7] << 16)) : want;
             if (tag != want) {
                 // A late reply to an earlier poll: never the answer to this one.
                 printLine(hex + " dropped: tag is not the polled one");

@@ -348,6 +348,27 @@ TEST_F(Receiver, RoutesPollStoreAndAnswer) {
     w->stop();
 }
 
+// A reply too short to hold a tag id (L below 4) still answers its poll: "no data", never a
+// time-out; the reference point is stored, no reading is.
+TEST_F(Receiver, AFrameTooShortForATagAnswersNoData) {
+    Device device(comm_.PortName, [](std::uint32_t tag) -> Action {
+        if (tag == 40) return {{{0ms, {0x55, 0xAA, 0x02, 0x00, 0x00, 0x00}}}};
+        if (tag == 41) return {{{0ms, {0x55, 0xAA, 0x00, 0x00}}}};
+        return {{{0ms, {0x55, 0xAA, 0x03, 0x00, 0x00, 0x00, 0x00}}}};
+    });
+    auto w = worker(5000ms);
+    setActiveWorker(w);
+    EXPECT_EQ(call("GET", "/cps/40/3"), ok(kNoData));
+    EXPECT_EQ(call("POST", "/comm/41/7/8/"), ok(kNoData));
+    EXPECT_EQ(call("GET", "/comm/42/7/9/"), ok(kNoData));
+    EXPECT_EQ(device.polled(), (std::vector<std::uint32_t>{40, 41, 42}));
+    EXPECT_EQ(db_->query("SELECT x, y FROM cps_m WHERE x = 7 ORDER BY y"),
+              (eq::test::TextTable{{"7", "8"}, {"7", "9"}}));
+    EXPECT_EQ(db_->scalar("SELECT COUNT(*) FROM cps_d"), "0");
+    EXPECT_EQ(db_->scalar("SELECT COUNT(*) FROM cps_point"), "0");
+    w->stop();
+}
+
 TEST(DecimalParam, Cases) {
     EXPECT_EQ(decimalParam("0", false), 0);
     EXPECT_EQ(decimalParam("9223372036854775807", false), INT64_MAX);

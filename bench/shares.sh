@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# A logged-in read's latency alone, beside 64 clients sending wrong passwords and beside 16
+# polls of a serial receiver that never answers (bench/shares.py), on the demo database, with
+# the service's thread shares at their defaults (or EQ_BENCH_SERVER_INI lines, ";" between them).
+#
+# Environment: EQ_BENCH_SECONDS (10 per run), EQ_BENCH_BUILD (the build folder holding eqserver,
+# default build/; it is built when missing).
+source "$(dirname "$0")/../scripts/lib.sh"
+
+SECONDS_PER_RUN="${EQ_BENCH_SECONDS:-10}"
+BUILD="${EQ_BENCH_BUILD:-$ROOT/build}"
+[ -x "$BUILD/eqserver" ] || eq_build "$BUILD"
+
+TMP="$(mktemp -d /tmp/eqshares.XXXXXX)"
+SERVICE_PID=""
+PTY_PID=""
+cleanup() {
+  for pid in "$SERVICE_PID" "$PTY_PID"; do
+    if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+      kill "$pid" 2>/dev/null || true
+      wait "$pid" 2>/dev/null || true
+    fi
+  done
+  eq_db_stop
+  rm -rf "$TMP"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+DB_PORT="$(eq_free_port)"
+DB_USER=eqshares
+DB_PASS="$(openssl rand -hex 16)"
+eq_db_start "$TMP/db" "$DB_PORT" "$DB_USER" "$DB_PASS"
+eq_mysql "" <<<"CREATE DATABASE eqdemo DEFAULT CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci"
+eq_mysql eqdemo <"$ROOT/db/schema.sql"
+eq_mysql eqdemo <"$ROOT/db/demo.sql"
+
+# A receiver that reads every poll and never answers: the far side of a pseudo-terminal.
+python3 -c '
+import os, sys, time
+master, slave = os.openpty()
+os.symlink(os.ttyname(slave), sys.argv[1])
+while True:
+    os.read(master, 4096)
+' "$TMP/ttyRECEIVER" &
+PTY_PID=$!
+for _ in $(seq 1 50); do [ -e "$TMP/ttyRECEIVER" ] && break; sleep 0.1; done
+
+APP="$TMP/app"
+HTTP_PORT="$(eq_free_port)"
+mkdir -p -m 0700 "$APP/conf" "$APP/dist"
+cat >"$APP/conf/app.ini" <<INI
+[app]
+JwtSecret = $(openssl rand -hex 32)
+RuntimeRootPath = runtime/
+LogSavePath = logs/
+LogSaveName = log
+LogFileExt = log
+TimeFormat = 20060102
+
+[server]
+RunMode = release
+HttpPort = $HTTP_PORT
+ServerName = eqserver-shares
+$(printf '%s' "${EQ_BENCH_SERVER_INI:-}" | tr ';' '\n')
+
+[database]
+User = $DB_USER
+Password = $DB_PASS
+Host = 127.0.0.1:$DB_PORT
+Name = eqdemo
+
+[comm]
+PortName = $TMP/ttyRECEIVER
+BaudRate = 9600
+INI
+cat >"$APP/conf/conf.toml" <<TOML
+[db]
+dsn = "$DB_USER:$DB_PASS@tcp(127.0.0.1:$DB_PORT)/eqdemo?charset=utf8mb4"
+TOML
+ln -sf "$BUILD/eqserver" "$APP/eqserver"
+(cd "$APP" && exec ./eqserver >"$TMP/eqserver.out" 2>&1) &
+SERVICE_PID=$!
+BASE="http://127.0.0.1:$HTTP_PORT"
+for _ in $(seq 1 100); do
+  curl -s -o /dev/null "$BASE/" && break
+  kill -0 "$SERVICE_PID" 2>/dev/null || { cat "$TMP/eqserver.out" >&2; exit 1; }
+  sleep 0.1
+done
+
+echo "commit: $(git -C "$ROOT" rev-parse --short HEAD); load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+python3 "$ROOT/bench/shares.py" "$BASE" admin admin123 "$SECONDS_PER_RUN"
