@@ -53,6 +53,8 @@ public:
         bool busy();
         // Waiting for the next request of a kept-alive connection.
         void idle();
+        // The slot was given away: the connection is to close.
+        bool evicted() const { return state_.load() == Evicted; }
 
     private:
         friend class ConnectionSlots;

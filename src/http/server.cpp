@@ -99,8 +99,12 @@ public:
           port_(port) {}
     ~Session() override { closeFile(); }
 
+    // Names this session as the one to end when its slot is given away; called at once after
+    // construction, so that a connection is evictable before its loop has started it.
+    void attachSlot() { slot_->attach(this->weak_from_this()); }
+
     void start() {
-        slot_->attach(this->weak_from_this());
+        if (slot_->evicted()) return close();  // evicted before it started: nothing to cancel
         if constexpr (kIsTls<Stream>) {
             lowest().expires_after(shared_->options.firstByteTimeout);
             stream_.async_handshake(asio::ssl::stream_base::server,
@@ -166,6 +170,9 @@ private:
             case RequestReader::Next::Dispatch:
                 dispatch();
                 return false;
+            case RequestReader::Next::OverLimit:
+                refuseOverLimit();
+                return false;
             case RequestReader::Next::ReadBody:
                 return true;
         }
@@ -223,9 +230,7 @@ private:
 
     void onBody(error_code ec) {
         const std::size_t got = piece_.size() - reader_.parser().get().body().size;
-        const auto step = reader_.onBody(ec, std::string_view(piece_.data(), got), req_);
-        if (step.next == RequestReader::Next::OverLimit) return refuseOverLimit();
-        if (follow(step)) readBody();
+        if (follow(reader_.onBody(ec, std::string_view(piece_.data(), got), req_))) readBody();
     }
 
     // Runs the request's head through its route's chain with `instead` in the handler's place
@@ -281,6 +286,9 @@ private:
         const bool head = req_.method == "HEAD";
         const bool bodyAllowed = status >= 200 && status != 204 && status != 304;
         std::uint64_t length = res_.file ? res_.file->length : res_.body.size();
+        // The body has been used: its memory goes back before the answer is on its way.
+        std::string().swap(req_.body);
+        bodyLease_.release();
         if (res_.file && bodyAllowed && !head) {
             fd_ = res_.file->open ? ::fcntl(res_.file->open->fd(), F_DUPFD_CLOEXEC, 0)
                                   : ::open(res_.file->path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -611,11 +619,13 @@ private:
             auto s = std::make_shared<Session<Stream>>(
                 shared_, Stream(beast::tcp_stream(std::move(socket)), *tls_), std::move(address),
                 port, std::move(slot));
+            s->attachSlot();
             asio::post(executor, [s] { s->start(); });
         } else {
             auto s = std::make_shared<Session<beast::tcp_stream>>(
                 shared_, beast::tcp_stream(std::move(socket)), std::move(address), port,
                 std::move(slot));
+            s->attachSlot();
             asio::post(executor, [s] { s->start(); });
         }
     }

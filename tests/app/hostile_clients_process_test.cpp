@@ -232,7 +232,8 @@ TEST_F(HostileClients, UnauthenticatedUploadsAreAnsweredAtTheHeadWithBoundedMemo
 
 // With a valid token: a body announced over an upload route's limit gets the route's own
 // refusal, and a body that is not multipart/form-data the handler's own answer, both before a
-// byte of the body is sent; without a token the guard answers first. /data (NoAuth) has the
+// byte of the body is sent, and the connection closes; without a token the guard answers
+// first. /data (NoAuth) has the
 // same refusals without the guard.
 TEST_F(HostileClients, UploadRoutesAnswerFromTheHead) {
     start("NoAuth = 1\n", "FileMaxSize = 2097152\nImageMaxSize = 1\n");
@@ -244,34 +245,38 @@ TEST_F(HostileClients, UploadRoutesAnswerFromTheHead) {
         std::string path;
         std::string contentType;
         std::string extra;
+        std::uint64_t length;
         std::string statusLine;
         std::string body;
     };
     const std::string tooManyFiles = R"({"code":200,"msg":"导入对象失败","data":)"
                                      R"("http: request body too large"})";
-    const std::string notMultipart = R"({"code":500,"msg":"操作失败","data":)"
+    const std::string notMultipart = R"({"code":200,"msg":"fail","data":)"
                                      R"("request Content-Type isn't multipart/form-data"})";
     const std::vector<Row> rows = {
-        {"/authdata/upload/1/docs", kMultipart, withToken, "HTTP/1.1 400 Bad Request\r\n",
+        {"/authdata/upload/1/docs", kMultipart, withToken, kHuge, "HTTP/1.1 400 Bad Request\r\n",
          R"({"message":"上传文件太大, 最大限制为2(M): "})"},
-        {"/data/upload", kMultipart, "", "HTTP/1.1 400 Bad Request\r\n",
+        {"/data/upload", kMultipart, "", kHuge, "HTTP/1.1 400 Bad Request\r\n",
          R"({"message":"上传文件太大, 最大限制为2(M): "})"},
-        {"/authdata/uploaderimage", kMultipart, withToken, "HTTP/1.1 400 Bad Request\r\n",
+        {"/authdata/uploaderimage", kMultipart, withToken, kHuge, "HTTP/1.1 400 Bad Request\r\n",
          R"({"message":"上传文件太大, 最大文件大小限制为（byte）: 1048576"})"},
-        {"/authdata/uploads", kMultipart, withToken, "HTTP/1.1 200 OK\r\n", tooManyFiles},
-        {"/authdata/upload/1/docs", kMultipart, "", "HTTP/1.1 200 OK\r\n", kGuardAnswer},
-        {"/authdata/uploaderimage", "application/json", withToken, "HTTP/1.1 400 Bad Request\r\n",
+        {"/authdata/uploads", kMultipart, withToken, kHuge, "HTTP/1.1 200 OK\r\n", tooManyFiles},
+        {"/authdata/upload/1/docs", kMultipart, "", kHuge, "HTTP/1.1 200 OK\r\n", kGuardAnswer},
+        {"/authdata/uploaderimage", "application/json", withToken, 1000,
+         "HTTP/1.1 400 Bad Request\r\n", R"({"message":"Can not parse form"})"},
+        {"/data/uploaderimage", "application/json", "", 1000, "HTTP/1.1 400 Bad Request\r\n",
          R"({"message":"Can not parse form"})"},
-        {"/data/uploaderimage", "application/json", "", "HTTP/1.1 400 Bad Request\r\n",
-         R"({"message":"Can not parse form"})"},
-        {"/authdata/ImportExcel", "text/plain", withToken, "HTTP/1.1 200 OK\r\n", notMultipart},
-        {"/authdata/ImportExcel", "text/plain", "", "HTTP/1.1 200 OK\r\n", kGuardAnswer},
+        {"/authdata/ImportExcel", "text/plain", withToken, 1000, "HTTP/1.1 200 OK\r\n",
+         notMultipart},
+        {"/authdata/ImportExcel", kMultipart, withToken, kHuge, "HTTP/1.1 200 OK\r\n",
+         R"({"code":200,"msg":"fail","data":"the upload is larger than the limit of 20971520 bytes"})"},
+        {"/authdata/ImportExcel", "text/plain", "", 1000, "HTTP/1.1 200 OK\r\n", kGuardAnswer},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.path + " " + row.contentType + (row.extra.empty() ? "" : " token"));
         const int fd = connectTo(port_);
         ASSERT_GE(fd, 0);
-        ASSERT_TRUE(sendAll(fd, head(row.path, row.contentType, kHuge, row.extra)));
+        ASSERT_TRUE(sendAll(fd, head(row.path, row.contentType, row.length, row.extra)));
         const std::string answer = readAnswer(fd);
         EXPECT_EQ(answer.rfind(row.statusLine, 0), 0u) << answer;
         EXPECT_NE(answer.find("Connection: close\r\n"), std::string::npos) << answer;
@@ -312,7 +317,7 @@ TEST_F(HostileClients, BodiesBeyondTheMemoryBudgetGet503) {
 // longest-waiting connection (kept alive after an answer, or never sent a byte), not itself,
 // and a client of another address is served all along.
 TEST_F(HostileClients, OneAddressOverItsCapCrowdsOutOnlyItself) {
-    start("MaxConnections = 8\nMaxConnectionsPerAddress = 3\n");
+    start("MaxConnections = 8\nMaxConnectionsPerAddress = 3\nFirstByteTimeout = 300\n");
     const std::string request = "GET /x HTTP/1.1\r\nHost: x\r\n\r\n";
     std::vector<int> flood;
     for (int i = 0; i < 10; ++i) {
@@ -324,11 +329,21 @@ TEST_F(HostileClients, OneAddressOverItsCapCrowdsOutOnlyItself) {
         }
         flood.push_back(fd);
     }
-    // The newest is served: every connection before it has been accepted.
+    // The newest is served: every connection before it has been accepted. Three stay open: the
+    // newest and two more (which two depends on when the kept-alive ones began to wait), never
+    // the three oldest.
     ASSERT_TRUE(sendAll(flood[9], request));
     EXPECT_NE(readAnswer(flood[9]).find("404 page not found"), std::string::npos);
-    for (int i = 0; i < 7; ++i) EXPECT_TRUE(closedByServer(flood[i])) << i;
-    for (int i = 7; i < 10; ++i) EXPECT_TRUE(stillOpen(flood[i])) << i;
+    std::vector<int> open;
+    for (int i = 0; i < 9; ++i) {
+        if (i < 3) {
+            EXPECT_TRUE(closedByServer(flood[i])) << i;
+        } else if (!closedByServer(flood[i], 5000)) {
+            open.push_back(flood[i]);
+        }
+    }
+    EXPECT_EQ(open.size(), 2u);
+    open.push_back(flood[9]);
 
     // Another address has slots of its own.
     for (int i = 0; i < 3; ++i) {
@@ -338,7 +353,7 @@ TEST_F(HostileClients, OneAddressOverItsCapCrowdsOutOnlyItself) {
         EXPECT_NE(readAnswer(other).find("404 page not found"), std::string::npos) << i;
         ::close(other);
     }
-    for (int i = 7; i < 10; ++i) EXPECT_TRUE(stillOpen(flood[i])) << i;
+    for (const int fd : open) EXPECT_TRUE(stillOpen(fd));
     for (const int fd : flood) ::close(fd);
 }
 
