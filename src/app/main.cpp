@@ -1,5 +1,6 @@
 // eqserver: start-up on the main thread, then install, remove or run.
 #include "app/command_line.h"
+#include "app/descriptors.h"
 #include "app/erp_service.h"
 #include "app/signals.h"
 #include "app/startup.h"
@@ -9,6 +10,7 @@
 int main(int argc, char** argv) {
     using namespace eq;
     app::blockStopSignals();  // before any thread starts, so every thread inherits the mask
+    app::raiseDescriptorLimit();  // the soft open-file limit up to the hard one
 
     const app::CommandLine cl = app::parseCommandLine(argc, argv);  // 1. iconf has no effect
     if (cl.exitStatus) return *cl.exitStatus;

@@ -86,6 +86,9 @@ std::string SystemdService::unitText(const std::string& executable) const {
     t += "Type=simple\n";
     t += "ExecStart=" + quoted(executable) + "\n";
     if (!folder.empty()) t += "WorkingDirectory=" + quoted(folder) + "\n";
+    // systemd's default of 1024 descriptors is far below what MaxConnections and their
+    // uploads need; start-up raises the soft limit to this hard one.
+    t += "LimitNOFILE=65536\n";
     t += "Restart=always\n";
     t += "RestartSec=120\n\n";
     t += "[Install]\n";

@@ -17,6 +17,10 @@ sigset_t waitedSignals() {
     sigemptyset(&set);
     sigaddset(&set, SIGTERM);
     sigaddset(&set, SIGINT);
+    // A closed terminal (SIGHUP) and SIGQUIT stop the service like SIGTERM: its goodbye line
+    // and the logs still pending are written, instead of the process ending mid-write.
+    sigaddset(&set, SIGHUP);
+    sigaddset(&set, SIGQUIT);
     sigaddset(&set, SIGUSR1);
     return set;
 }

@@ -1,6 +1,7 @@
 #pragma once
-// Stop signals: SIGTERM and SIGINT are blocked in every thread (block them first thing in main,
-// before any thread starts, so threads inherit the mask) and taken on the main thread.
+// Stop signals: SIGTERM, SIGINT, SIGHUP and SIGQUIT are blocked in every thread (block them first
+// thing in main, before any thread starts, so threads inherit the mask) and taken on the main
+// thread.
 namespace eq::app {
 
 void blockStopSignals();
@@ -10,7 +11,7 @@ struct StopEvent final {
     int status = 0;
 };
 
-// Waits on the main thread for SIGTERM, SIGINT or a failure raised by failProcess().
+// Waits on the main thread for a stop signal or a failure raised by failProcess().
 StopEvent waitForStop();
 
 // From any thread: makes waitForStop() return {failed, status}.

@@ -216,6 +216,9 @@ void mapAppIni(const IniFile& ini, const std::string& currentPath, Settings& out
         s.MaxConnections = r.integer("MaxConnections");
         s.HeaderTimeout = r.integer("HeaderTimeout");
         s.IdleTimeout = r.integer("IdleTimeout");
+        s.MaxConnectionsPerAddress = r.integer("MaxConnectionsPerAddress");
+        s.FirstByteTimeout = r.integer("FirstByteTimeout");
+        s.BodyMemoryMax = r.integer("BodyMemoryMax");
         s.DbWaitTimeout = r.integer("DbWaitTimeout");
         s.TreeMaxDepth = r.integer("TreeMaxDepth");
         s.UploadMaxSize = r.integer("UploadMaxSize");

@@ -81,6 +81,10 @@ struct Server final {
     std::int64_t MaxConnections = 0;  // open HTTP(S) connections; 0 = 1000
     std::int64_t HeaderTimeout = 0;   // seconds for a request head; 0 = 30
     std::int64_t IdleTimeout = 0;     // seconds a kept-alive connection may idle; 0 = 60
+    // Connections from one client address; 0 = a quarter of MaxConnections.
+    std::int64_t MaxConnectionsPerAddress = 0;
+    std::int64_t FirstByteTimeout = 0;  // seconds for a new connection's first byte; 0 = 10
+    std::int64_t BodyMemoryMax = 0;     // bytes request bodies being read may hold; 0 = 256 MiB
     std::int64_t DbWaitTimeout = 0;  // seconds to wait for a pool connection; 0 = 10
     std::int64_t TreeMaxDepth = 0;   // tree query depth limit; 0 = 32
     std::int64_t UploadMaxSize = 0;  // Excel import upload limit in bytes; 0 = 20 MiB

@@ -117,6 +117,11 @@ public:
     bool holdsLogLines() const { return holdLog_; }
     std::string& heldLogLines() { return heldLog_; }
 
+    // Internal: the chain of a request whose body is not read yet reached the handler's place
+    // (Router::dispatchHead); the access logs write nothing, since the request runs again.
+    void deferToBody() { deferred_ = true; }
+    bool deferredToBody() const { return deferred_; }
+
     // Internal: path parameters filled by the router.
     void setParams(std::vector<std::pair<std::string, std::string>> params) {
         params_ = std::move(params);
@@ -131,6 +136,7 @@ private:
     std::map<std::string, std::string> keys_;
     bool answered_ = false;
     bool holdLog_ = false;
+    bool deferred_ = false;
     std::string heldLog_;
     mutable bool formParsed_ = false;
     mutable std::multimap<std::string, std::string> form_;

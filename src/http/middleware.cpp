@@ -50,6 +50,7 @@ Middleware keyMapLog() {
     return [](Context& c, const Next& next) {
         c.holdLogLines();
         next();
+        if (c.deferredToBody()) return;
         std::string& lines = c.heldLogLines();
         lines += "   ";
         lines += keyMapText(c);
@@ -63,6 +64,7 @@ Middleware accessLog() {
     return [](Context& c, const Next& next) {
         const auto start = std::chrono::steady_clock::now();
         next();
+        if (c.deferredToBody()) return;
         const auto latency = std::chrono::steady_clock::now() - start;
         std::time_t now = std::time(nullptr);
         std::tm tm{};

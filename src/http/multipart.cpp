@@ -98,6 +98,8 @@ void MultipartParser::emit(std::string_view bytes) {
     if (p.file) {
         p.file->write(bytes);
     } else {
+        if (bytes.size() > limits_.maxFieldBytes - fieldBytes_) throw FieldsTooLarge{};
+        fieldBytes_ += bytes.size();
         p.content.append(bytes);
     }
 }
@@ -135,6 +137,7 @@ bool MultipartParser::startPart(std::string_view block) {
         try {
             part.file = std::make_shared<TempFile>();
         } catch (const std::exception& e) {
+            spoolFault_ = true;
             return fail(e.what());
         }
     }
@@ -215,7 +218,10 @@ bool MultipartParser::feed(std::string_view data) {
                     return false;
             }
         }
+    } catch (const FieldsTooLarge&) {
+        return fail("form fields too large");
     } catch (const std::exception& e) {
+        spoolFault_ = true;  // only writing a part's temporary file throws here
         return fail(e.what());
     }
 }

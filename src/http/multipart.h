@@ -21,6 +21,8 @@ public:
     struct Limits {
         std::size_t maxHeaderBytes = 16 * 1024;  // one part's header block
         std::size_t maxParts = 1000;
+        // Plain fields together: they stay in memory while every file goes to disk.
+        std::size_t maxFieldBytes = 8 << 20;
     };
 
     explicit MultipartParser(std::string boundary) : MultipartParser(std::move(boundary), {}) {}
@@ -33,11 +35,15 @@ public:
     bool finish();
 
     const std::string& error() const { return error_; }
+    // The body failed because a temporary file could not be made or written (out of
+    // descriptors, disk full): the service's fault, not the client's.
+    bool spoolFailed() const { return spoolFault_; }
     // The parts read so far (all of them after a successful finish()).
     std::vector<FormPart> takeParts() { return std::move(parts_); }
 
 private:
     enum class State { Preamble, AfterBoundary, Headers, Body, Done, Failed };
+    struct FieldsTooLarge final {};
     bool fail(std::string why);
     bool startPart(std::string_view headerBlock);
     void emit(std::string_view bytes);
@@ -49,6 +55,8 @@ private:
     std::string buf_;
     std::vector<FormPart> parts_;
     std::string error_;
+    std::size_t fieldBytes_ = 0;
+    bool spoolFault_ = false;
 };
 
 }  // namespace eq::http

@@ -1,9 +1,11 @@
 #include "http/request_reader.h"
 
+#include <algorithm>
 #include <boost/asio/error.hpp>
 #include <boost/beast/core/error.hpp>
 
 #include "http/url.h"
+#include "log/log.h"
 
 namespace eq::http {
 
@@ -38,7 +40,7 @@ RequestReader::Step RequestReader::onHead(error_code ec, Request& req, const Lim
 
     const std::uint64_t limit = limitFor(req);
     const auto length = parser_->content_length();
-    if (length && *length > limit) return {Next::Refuse, 413, "request body too large"};
+    if (length && *length > limit) return {Next::OverLimit};
     if (parser_->is_done()) return {Next::Dispatch};  // no body (also a POST without length)
 
     parser_->body_limit(limit);
@@ -49,12 +51,18 @@ RequestReader::Step RequestReader::onHead(error_code ec, Request& req, const Lim
     } else if (length) {
         req.body.reserve(static_cast<std::size_t>(*length));
     }
-    return {Next::ReadBody, 0, {}, length ? *length : limit};
+    const std::uint64_t expected = length ? *length : limit;
+    // A multipart body holds its plain fields, one part header and a piece in memory.
+    const MultipartParser::Limits parts;
+    const std::uint64_t memory =
+        multipart_ ? std::min<std::uint64_t>(expected, parts.maxFieldBytes + parts.maxHeaderBytes)
+                   : expected;
+    return {Next::ReadBody, 0, {}, expected, memory};
 }
 
 RequestReader::Step RequestReader::onBody(error_code ec, std::string_view bytes, Request& req) {
     if (ec == bhttp::error::need_buffer) ec = {};
-    if (ec == bhttp::error::body_limit) return {Next::Refuse, 413, "request body too large"};
+    if (ec == bhttp::error::body_limit) return {Next::OverLimit};
     if (ec == boost::beast::error::timeout || ec == bhttp::error::end_of_stream ||
         ec == bhttp::error::partial_message || ec == boost::asio::error::eof ||
         ec == boost::asio::error::connection_reset || ec == boost::asio::error::operation_aborted) {
@@ -62,7 +70,12 @@ RequestReader::Step RequestReader::onBody(error_code ec, std::string_view bytes,
     }
     if (ec) return {Next::Refuse, 400, "bad request body"};
     if (multipart_) {
-        multipart_->feed(bytes);
+        if (!multipart_->feed(bytes) && multipart_->spoolFailed()) {
+            // Out of descriptors or disk: the upload cannot be kept, whatever the form holds.
+            EQ_ERROR("upload refused: the temporary file cannot be made:", multipart_->error());
+            multipart_.reset();
+            return {Next::Refuse, 500, "the upload cannot be stored"};
+        }
     } else {
         req.body.append(bytes);
     }

@@ -21,12 +21,15 @@ public:
     // Header fields of one request together; larger heads are refused with 431.
     static constexpr std::uint32_t kHeaderLimit = 64 * 1024;
 
-    enum class Next { ReadBody, Dispatch, Refuse, Close };
+    // OverLimit: the body is (announced or found) larger than the route's limit; the route
+    // answers it, or 413.
+    enum class Next { ReadBody, Dispatch, Refuse, Close, OverLimit };
     struct Step final {
         Next next = Next::Close;
         int status = 0;              // Refuse: the answer's status
         std::string text;            // Refuse: the answer's text
         std::uint64_t expected = 0;  // ReadBody: the body's length, or its limit without one
+        std::uint64_t memory = 0;    // ReadBody: the most of it that may be held in memory
     };
     // The body limit of a request whose head has been read (its route's upload limit or the
     // service's body limit).
@@ -44,6 +47,9 @@ public:
     // to the body (or feeds the multipart parser) and says whether to read on or dispatch;
     // at the end a multipart body's parts move to `req.parts`.
     Step onBody(boost::system::error_code ec, std::string_view bytes, Request& req);
+
+    // The body being read is multipart/form-data (its files go to temporary files).
+    bool multipart() const { return multipart_.has_value(); }
 
     // Drops a multipart body in progress (its temporary files go).
     void reset() { multipart_.reset(); }

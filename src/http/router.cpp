@@ -11,6 +11,7 @@ struct Router::Route {
     std::vector<Middleware> middleware;
     Handler handler;
     RouteTraits traits;
+    Handler overLimit;
 };
 
 // A tree of path segments. The last segment of a path with a final "/" is "".
@@ -77,7 +78,9 @@ void Router::add(const std::string& method, const std::string& path, const std::
         tree = trees_.back().second.get();
     }
     const bool guarded = !middleware.empty();
-    auto route = std::make_unique<Route>(Route{std::move(middleware), std::move(handler), {}});
+    auto route = std::make_unique<Route>(Route{std::move(middleware), std::move(handler), {}, {}});
+    route->traits.guarded = guarded;
+    route->traits.handler = &route->handler;
     auto segs = splitPath(path);
     Node* node = tree;
     for (std::size_t i = 0; i < segs.size(); ++i) {
@@ -201,13 +204,19 @@ void runChain(Context& c, const std::vector<const std::vector<Middleware>*>& lis
 
 }  // namespace
 
-void Router::markUpload(const std::string& method, const std::string& path, std::int64_t maxBytes) {
+void Router::markUpload(const std::string& method, const std::string& path, std::int64_t maxBytes,
+                        UploadRefusals refusals) {
     if (maxBytes <= 0) throw std::logic_error("upload limit must be above 0: " + path);
     for (auto& [key, route] : byPath_) {
         if (key == method + " " + path) {
             route->traits.uploadLimit = maxBytes;
             route->traits.longRunning = true;
             route->traits.share = Share::Pool;
+            route->traits.multipartOnly = refusals.multipartOnly;
+            if (refusals.overLimit) {
+                route->overLimit = std::move(refusals.overLimit);
+                route->traits.overLimit = &route->overLimit;
+            }
             return;
         }
     }
@@ -260,17 +269,37 @@ void Router::dispatch(const Request& request, Response& response) const {
             return;
         }
     }
+    if (route != nullptr) {
+        run(request, response, *route, std::move(params), route->handler);
+    } else {
+        static const Route unmatched{{},
+                                     [](Context& ctx) {
+                                         if (!ctx.answered()) ctx.text(404, "404 page not found");
+                                     },
+                                     {},
+                                     {}};
+        run(request, response, unmatched, std::move(params), unmatched.handler);
+    }
+}
 
+bool Router::dispatchHead(const Request& request, Response& response,
+                          const Handler* instead) const {
+    Params params;
+    const Route* route = match(request.method, request.path, params);
+    if (route == nullptr) return false;
+    static const Handler holdBack = [](Context& c) { c.deferToBody(); };
+    return run(request, response, *route, std::move(params), instead ? *instead : holdBack);
+}
+
+bool Router::run(const Request& request, Response& response, const Route& route, Params params,
+                 const Handler& last) const {
     try {
         Context c(request, response);
         c.setParams(std::move(params));
-        static const std::vector<Middleware> none;
-        if (route != nullptr) {
-            runChain(c, {&global_, &route->middleware}, route->handler);
-        } else {
-            runChain(c, {&global_, &none}, [](Context& ctx) {
-                if (!ctx.answered()) ctx.text(404, "404 page not found");
-            });
+        runChain(c, {&global_, &route.middleware}, last);
+        if (c.deferredToBody()) {
+            response = Response{};
+            return false;
         }
         if (!c.answered() && response.status < 0) response.status = 200;
     } catch (const std::exception& e) {
@@ -280,6 +309,7 @@ void Router::dispatch(const Request& request, Response& response) const {
         std::fprintf(stderr, "http: request failed outside the handler chain\n");
         if (response.status < 0) response.status = 500;
     }
+    return true;
 }
 
 }  // namespace eq::http

@@ -5,9 +5,12 @@
 // every request to dispatch().
 //
 // Route marks (set after registration, by method and the full registered path):
-//   router.markUpload("POST", "/authdata/ImportExcel", maxBytes);
+//   router.markUpload("POST", "/authdata/ImportExcel", maxBytes, {overLimit, multipartOnly});
 //       an upload route: its body may be up to maxBytes (every other route is held to the
-//       listener's BodyMaxSize), and its handler runs on the blocking pool (below).
+//       listener's BodyMaxSize), and its handler runs on the blocking pool (below). A body
+//       announced over maxBytes gets `overLimit`'s answer (after the token guard), and with
+//       multipartOnly a body of another type gets the handler's own answer, both from the head,
+//       without reading the body.
 //   router.markLongRunning("POST", "/authdata/downloadmailreport");
 //   router.markLongRunning("POST", "/auth", Share::Login);
 //       a long-running route: its handler runs on one of the listener's bounded thread shares
@@ -57,6 +60,19 @@ struct RouteTraits final {
     std::int64_t uploadLimit = 0;  // above 0: an upload route with this body limit
     bool longRunning = false;      // runs off the event loop, on the share below
     Share share = Share::Pool;
+    bool guarded = false;          // its group's middleware (the token guard) runs first
+    // Every body that is not multipart/form-data is answered by the handler from the head
+    // alone (it refuses such a body without looking at it), so the body is never read.
+    bool multipartOnly = false;
+    const Handler* handler = nullptr;    // the route's own handler
+    const Handler* overLimit = nullptr;  // the route's own answer to a body over its limit
+};
+
+// What an upload route answers from a request's head alone (see markUpload).
+struct UploadRefusals final {
+    // Answers a body whose Content-Length is over the route's limit; empty: 413.
+    Handler overLimit;
+    bool multipartOnly = false;
 };
 
 class Router;
@@ -107,7 +123,8 @@ public:
     const std::vector<RouteInfo>& routes() const { return routes_; }
 
     // Marks a registered route (see the top of this file). maxBytes must be above 0.
-    void markUpload(const std::string& method, const std::string& path, std::int64_t maxBytes);
+    void markUpload(const std::string& method, const std::string& path, std::int64_t maxBytes,
+                    UploadRefusals refusals = {});
     void markLongRunning(const std::string& method, const std::string& path,
                          Share share = Share::Pool);
     // The marks of the route a request reaches (defaults when it reaches none).
@@ -115,10 +132,19 @@ public:
 
     // Runs one request through the engine. Never throws.
     void dispatch(const Request& request, Response& response) const;
+    // Runs a request whose body has not been read through its route's chain (nothing for a
+    // request that reaches no route: false). With `instead`, the chain ends in it in place of
+    // the route's handler and the request is answered: true. Without, the chain ends where the
+    // handler would run: when a step answers first (the token guard refusing), true; when the
+    // chain gets there, false, and nothing is answered or logged: read the body and dispatch().
+    // Never throws.
+    bool dispatchHead(const Request& request, Response& response, const Handler* instead) const;
 
 private:
     struct Node;
     struct Route;
+    bool run(const Request& request, Response& response, const Route& route,
+             std::vector<std::pair<std::string, std::string>> params, const Handler& last) const;
     std::unique_ptr<Node> rootFor(const std::string& method);
     const Route* match(const std::string& method, const std::string& path,
                        std::vector<std::pair<std::string, std::string>>& params) const;

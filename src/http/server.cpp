@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "http/date.h"
+#include "http/body_budget.h"
+#include "http/connection_slots.h"
 #include "http/request_reader.h"
 #include "json/json.h"
 #include "log/log.h"
@@ -40,6 +42,11 @@ constexpr std::size_t kPiece = 64 * 1024;
 // rate, so that a large upload or download on a poor line is not cut while a stalled client is.
 constexpr std::chrono::seconds kBaseDeadline{30};
 constexpr std::uint64_t kSlowRate = 64 * 1024;  // bytes per second
+// After an answer given without reading the body, the rest of what the client sends is read and
+// dropped for a moment before the connection closes: closing with unread bytes would reset the
+// connection and could take the answer away before the client reads it.
+constexpr std::chrono::seconds kLinger{2};
+constexpr std::uint64_t kLingerBytes = 8 << 20;
 
 std::chrono::seconds deadlineFor(std::chrono::seconds configured, std::uint64_t bytes) {
     if (configured.count() > 0) return configured;
@@ -57,6 +64,14 @@ bool skippedAnswerHeader(const std::string& name) {
            iequals(name, "Connection");
 }
 
+ConnectionSlots::Limits slotLimits(const ServerOptions& o) {
+    const std::size_t total = std::max<std::size_t>(1, o.maxConnections);
+    const std::size_t perAddress = o.maxConnectionsPerAddress > 0
+                                       ? o.maxConnectionsPerAddress
+                                       : std::max<std::size_t>(1, total / 4);
+    return {total, perAddress};
+}
+
 struct Shared final {
     ServerOptions options;
     std::shared_ptr<const Router> router;
@@ -65,14 +80,17 @@ struct Shared final {
     asio::thread_pool blocking;
     asio::thread_pool login;
     asio::thread_pool outside;
-    std::atomic<std::size_t> connections{0};
+    ConnectionSlots slots;
+    BodyBudget bodies;
 
     Shared(ServerOptions o, std::shared_ptr<const Router> r)
         : options(std::move(o)),
           router(std::move(r)),
           blocking(std::max<std::size_t>(1, options.blockingThreads)),
           login(std::max<std::size_t>(1, options.loginThreads)),
-          outside(std::max<std::size_t>(1, options.outsideThreads)) {}
+          outside(std::max<std::size_t>(1, options.outsideThreads)),
+          slots(slotLimits(options)),
+          bodies(options.bodyMemoryMax) {}
 
     asio::thread_pool& threadsOf(Share share) {
         switch (share) {
@@ -97,41 +115,60 @@ template <class Stream>
 constexpr bool kIsTls = !std::is_same_v<Stream, beast::tcp_stream>;
 
 template <class Stream>
-class Session final : public std::enable_shared_from_this<Session<Stream>> {
+class Session final : public SlotHolder, public std::enable_shared_from_this<Session<Stream>> {
 public:
-    Session(std::shared_ptr<Shared> shared, Stream stream, std::string address, int port)
+    Session(std::shared_ptr<Shared> shared, Stream stream, std::string address, int port,
+            std::unique_ptr<ConnectionSlots::Slot> slot)
         : shared_(std::move(shared)),
+          slot_(std::move(slot)),
           stream_(std::move(stream)),
           address_(std::move(address)),
           port_(port) {}
-    ~Session() {
-        closeFile();
-        --shared_->connections;
-    }
+    ~Session() override { closeFile(); }
+
+    // Names this session as the one to end when its slot is given away; called at once after
+    // construction, so that a connection is evictable before its loop has started it.
+    void attachSlot() { slot_->attach(this->weak_from_this()); }
 
     void start() {
+        if (slot_->evicted()) return close();  // evicted before it started: nothing to cancel
         if constexpr (kIsTls<Stream>) {
-            lowest().expires_after(shared_->options.headerTimeout);
+            lowest().expires_after(shared_->options.firstByteTimeout);
             stream_.async_handshake(asio::ssl::stream_base::server,
                                     [self = this->shared_from_this()](error_code ec) {
                                         if (ec) return self->close();
-                                        self->readHead();
+                                        self->awaitNext(self->shared_->options.firstByteTimeout);
                                     });
         } else {
-            readHead();
+            awaitNext(shared_->options.firstByteTimeout);
         }
+    }
+
+    // Another connection took this one's slot while it waited without a request: the waiting
+    // read ends and the connection closes.
+    void evict() override {
+        asio::post(stream_.get_executor(), [weak = this->weak_from_this()] {
+            if (auto self = weak.lock()) {
+                error_code ignored;
+                self->lowest().socket().cancel(ignored);
+            }
+        });
     }
 
 private:
     beast::tcp_stream& lowest() { return beast::get_lowest_layer(stream_); }
 
-    // Between requests of a kept-alive connection: wait for the first byte of the next one.
-    void awaitNext() {
-        if (buffer_.size() > 0) return readHead();  // pipelined request already here
-        lowest().expires_after(shared_->options.idleTimeout);
+    // Before the first request (within `wait`, FirstByteTimeout) and between the requests of a
+    // kept-alive connection (IdleTimeout): wait for the first byte of the next one.
+    void awaitNext(std::chrono::seconds wait) {
+        if (buffer_.size() > 0) {  // pipelined request already here
+            if (!slot_->busy()) return close();
+            return readHead();
+        }
+        lowest().expires_after(wait);
         stream_.async_read_some(buffer_.prepare(kPiece),
                                 [self = this->shared_from_this()](error_code ec, std::size_t n) {
-                                    if (ec || n == 0) return self->close();
+                                    if (ec || n == 0 || !self->slot_->busy()) return self->close();
                                     self->buffer_.commit(n);
                                     self->readHead();
                                 });
@@ -140,6 +177,7 @@ private:
     void readHead() {
         req_ = Request{};
         res_ = Response{};
+        bodyUnread_ = false;
         reader_.begin();
         lowest().expires_after(shared_->options.headerTimeout);
         bhttp::async_read_header(
@@ -159,6 +197,9 @@ private:
             case RequestReader::Next::Dispatch:
                 dispatch();
                 return false;
+            case RequestReader::Next::OverLimit:
+                refuseOverLimit();
+                return false;
             case RequestReader::Next::ReadBody:
                 return true;
         }
@@ -175,6 +216,19 @@ private:
             req_.remoteAddr = address_;
             req_.remotePort = port_;
             version_ = reader_.parser().get().version();
+        }
+        if (step.next == RequestReader::Next::OverLimit) return refuseOverLimit();
+        if (step.next == RequestReader::Next::ReadBody) {
+            // What can be answered from the head is, before a byte of the body is read: a body
+            // the upload route cannot take, a refused token.
+            if (traits_.multipartOnly && !reader_.multipart()) {
+                answerHead(traits_.handler);
+                return;
+            }
+            if (traits_.guarded && answerHead(nullptr)) return;
+            auto lease = shared_->bodies.take(step.memory);
+            if (!lease) return refuse(503, "server busy, try again later", "1");
+            bodyLease_ = std::move(*lease);
         }
         if (!follow(step)) return;
 
@@ -206,6 +260,26 @@ private:
         if (follow(reader_.onBody(ec, std::string_view(piece_.data(), got), req_))) readBody();
     }
 
+    // Runs the request's head through its route's chain with `instead` in the handler's place
+    // (nullptr: only the steps before it). When answered, the answer is sent, the body left
+    // unread and the connection closed; false when the guard let the request through.
+    bool answerHead(const Handler* instead) {
+        if (!shared_->router->dispatchHead(req_, res_, instead)) return false;
+        keepAlive_ = false;
+        bodyUnread_ = true;
+        writeAnswer();
+        return true;
+    }
+
+    // A body over its route's limit: the guard's answer to a refused token, else the route's
+    // own refusal, else 413.
+    void refuseOverLimit() {
+        if (traits_.overLimit != nullptr || traits_.guarded) {
+            if (answerHead(traits_.overLimit)) return;
+        }
+        refuse(413, "request body too large");
+    }
+
     void dispatch() {
         keepAlive_ = reader_.parser().keep_alive();
         if (traits_.longRunning) {
@@ -220,13 +294,15 @@ private:
     }
 
     // An answer to a request that is not read on: sent, then the connection closes.
-    void refuse(int status, const std::string& text) {
+    void refuse(int status, const std::string& text, const char* retryAfter = nullptr) {
         req_ = Request{};
         res_ = Response{};
         res_.status = status;
         res_.setHeader("Content-Type", "text/plain; charset=utf-8");
+        if (retryAfter != nullptr) res_.setHeader("Retry-After", retryAfter);
         res_.body = text;
         keepAlive_ = false;
+        bodyUnread_ = true;
         version_ = 11;
         req_.method = "GET";
         writeAnswer();
@@ -252,6 +328,9 @@ private:
         const bool head = req_.method == "HEAD";
         const bool bodyAllowed = status >= 200 && status != 204 && status != 304;
         std::uint64_t length = res_.file ? res_.file->length : res_.body.size();
+        // The body has been used: its memory goes back before the answer is on its way.
+        std::string().swap(req_.body);
+        bodyLease_.release();
         if (res_.file && bodyAllowed && !head) {
             fd_ = res_.file->open ? ::fcntl(res_.file->open->fd(), F_DUPFD_CLOEXEC, 0)
                                   : ::open(res_.file->path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -338,12 +417,41 @@ private:
             return;
         }
         closeFile();
-        if (!keepAlive_) return close();
+        if (!keepAlive_) return bodyUnread_ ? linger() : close();
         // The request (and its temporary files) ends here.
         req_ = Request{};
         res_ = Response{};
+        bodyLease_.release();
         if (piece_.capacity() > kPiece) std::vector<char>().swap(piece_);
-        awaitNext();
+        slot_->idle();
+        awaitNext(shared_->options.idleTimeout);
+    }
+
+    // After an answer sent without reading the body: no more to send, and what the client
+    // still sends is dropped for a moment (bounded in time and bytes), then the connection
+    // closes.
+    void linger() {
+        req_ = Request{};
+        res_ = Response{};
+        bodyLease_.release();
+        reader_.reset();
+        if constexpr (kIsTls<Stream>) {
+            return close();
+        } else {
+            error_code ignored;
+            lowest().socket().shutdown(tcp::socket::shutdown_send, ignored);
+            lowest().expires_after(kLinger);
+            piece_.resize(kPiece);
+            lingerRead(0);
+        }
+    }
+
+    void lingerRead(std::uint64_t dropped) {
+        lowest().async_read_some(asio::buffer(piece_), [self = this->shared_from_this(), dropped](
+                                                           error_code ec, std::size_t n) {
+            if (ec || n == 0 || dropped + n > kLingerBytes) return self->close();
+            self->lingerRead(dropped + n);
+        });
     }
 
     void closeFile() {
@@ -357,6 +465,7 @@ private:
         closeFile();
         req_ = Request{};
         res_ = Response{};
+        bodyLease_.release();
         reader_.reset();
         if constexpr (kIsTls<Stream>) {
             if (!shutdownStarted_) {
@@ -375,6 +484,7 @@ private:
     }
 
     std::shared_ptr<Shared> shared_;
+    std::unique_ptr<ConnectionSlots::Slot> slot_;
     Stream stream_;
     std::string address_;
     int port_ = 0;
@@ -384,6 +494,8 @@ private:
     unsigned version_ = 11;
     bool keepAlive_ = false;
     bool shutdownStarted_ = false;
+    bool bodyUnread_ = false;  // the answer was given before the whole body was read
+    BodyBudget::Lease bodyLease_;
     Request req_;
     Response res_;
     std::string out_;
@@ -539,26 +651,28 @@ private:
 
     void onAccepted(tcp::socket socket) {
         error_code ec;
-        if (shared_->connections.load() >=
-            std::max<std::size_t>(1, shared_->options.maxConnections)) {
-            socket.close(ec);  // over the cap: the client sees the connection end at once
-            return;
-        }
-        ++shared_->connections;
-        socket.set_option(tcp::no_delay(true), ec);
         const auto peer = socket.remote_endpoint(ec);
         std::string address = ec ? std::string() : peer.address().to_string();
         const int port = ec ? 0 : peer.port();
+        auto slot = shared_->slots.take(address);
+        if (!slot) {
+            socket.close(ec);  // every slot it could take is busy: the connection ends at once
+            return;
+        }
+        socket.set_option(tcp::no_delay(true), ec);
         auto executor = socket.get_executor();
         if (tls_) {
             using Stream = beast::ssl_stream<beast::tcp_stream>;
             auto s = std::make_shared<Session<Stream>>(
                 shared_, Stream(beast::tcp_stream(std::move(socket)), *tls_), std::move(address),
-                port);
+                port, std::move(slot));
+            s->attachSlot();
             asio::post(executor, [s] { s->start(); });
         } else {
             auto s = std::make_shared<Session<beast::tcp_stream>>(
-                shared_, beast::tcp_stream(std::move(socket)), std::move(address), port);
+                shared_, beast::tcp_stream(std::move(socket)), std::move(address), port,
+                std::move(slot));
+            s->attachSlot();
             asio::post(executor, [s] { s->start(); });
         }
     }

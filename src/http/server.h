@@ -6,10 +6,14 @@
 // HTTP/1.1 keep-alive and pipelining, chunked request bodies, answers written as one gathered
 // write, files streamed in pieces.
 //
-// Limits that hold against hostile clients: the request head must arrive within HeaderTimeout,
-// the body within ReadTimeout (or a bound derived from its size), idle keep-alive connections
-// close after IdleTimeout, at most MaxConnections are open, and a body larger than its route's
-// limit is refused before it is read.
+// Limits that hold against hostile clients: a new connection's first byte must arrive within
+// FirstByteTimeout, the request head within HeaderTimeout, the body within ReadTimeout (or a
+// bound derived from its size), idle keep-alive connections close after IdleTimeout, at most
+// MaxConnections are open and MaxConnectionsPerAddress from one address (a newcomer at a cap
+// ends the longest-waiting idle connection, connection_slots.h), the bodies being read hold at
+// most BodyMemoryMax, and a body larger than its route's limit, a body sent to a guarded route
+// with a refused token and a non-multipart body to an upload route are answered from the head,
+// without reading the body.
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -30,7 +34,13 @@ struct ServerOptions final {
     std::size_t loginThreads = 4;      // share "login": password checks
     std::size_t outsideThreads = 16;   // share "outside": peers, remote hosts, devices
     std::size_t maxConnections = 1000;
+    // Connections of one client address; 0 = a quarter of maxConnections (a farm office behind
+    // one NAT address must still get in).
+    std::size_t maxConnectionsPerAddress = 0;
     std::int64_t bodyMaxSize = 1 << 20;  // every route but the upload routes
+    // Memory that request bodies being read may hold together; beyond it a body gets 503.
+    std::uint64_t bodyMemoryMax = 256ull << 20;
+    std::chrono::seconds firstByteTimeout{10};  // a new connection's first byte
     std::chrono::seconds headerTimeout{30};
     std::chrono::seconds readTimeout{0};   // whole body; 0 = derived from its size
     std::chrono::seconds writeTimeout{0};  // whole answer; 0 = derived from its size

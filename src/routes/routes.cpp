@@ -53,21 +53,29 @@ void markSlowRoutes(http::Router& r, bool openData, bool serial) {
     // Room for the form's other fields and part headers above the workbook's own limit, so that
     // a workbook just over it gets the handler's answer.
     constexpr std::int64_t kFormRoom = 1 << 20;
-    r.markUpload("POST", "/authdata/ImportExcel", sheets::importMaxSize() + kFormRoom);
-    if (openData) r.markUpload("POST", "/data/ImportExcel", sheets::importMaxSize() + kFormRoom);
+    // Each upload route answers a body over its limit with its own refusal, and one that is not
+    // multipart/form-data with its own answer, both from the head (the body is not read).
+    const http::UploadRefusals workbook{sheets::ImportExcelTooLarge, true};
+    r.markUpload("POST", "/authdata/ImportExcel", sheets::importMaxSize() + kFormRoom, workbook);
+    if (openData) {
+        r.markUpload("POST", "/data/ImportExcel", sheets::importMaxSize() + kFormRoom, workbook);
+    }
     // Documents and pictures: their own size limits plus the same room; several documents in one
     // body may hold up to 64 MiB (the listener's limit before routes had their own).
     const auto& app = config::settings().app;
     const std::int64_t docMax = std::max<std::int64_t>(app.FileMaxSize, 0) + kFormRoom;
     const std::int64_t picMax = std::max<std::int64_t>(app.ImageMaxSize, 0) + kFormRoom;
     const std::int64_t manyMax = std::max<std::int64_t>(app.FileMaxSize, 64ll << 20) + kFormRoom;
-    r.markUpload("POST", "/authdata/upload/:id/:name", docMax);
-    r.markUpload("POST", "/authdata/uploaderimage", picMax);
-    r.markUpload("POST", "/authdata/uploads", manyMax);
+    const http::UploadRefusals document{views::UploadFileTooLarge, true};
+    const http::UploadRefusals picture{views::UploaderImageTooLarge, true};
+    const http::UploadRefusals many{views::UploadFilesTooLarge, true};
+    r.markUpload("POST", "/authdata/upload/:id/:name", docMax, document);
+    r.markUpload("POST", "/authdata/uploaderimage", picMax, picture);
+    r.markUpload("POST", "/authdata/uploads", manyMax, many);
     if (openData) {
-        r.markUpload("POST", "/data/upload", docMax);
-        r.markUpload("POST", "/data/uploaderimage", picMax);
-        r.markUpload("POST", "/data/uploads", manyMax);
+        r.markUpload("POST", "/data/upload", docMax, document);
+        r.markUpload("POST", "/data/uploaderimage", picMax, picture);
+        r.markUpload("POST", "/data/uploads", manyMax, many);
     }
     // A report download builds its workbook from the database before it answers.
     r.markLongRunning("POST", "/authdata/downloadmailreport");

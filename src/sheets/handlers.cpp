@@ -89,6 +89,13 @@ void GetUpkeepPlan(http::Context& c) {
     }
 }
 
+void ImportExcelTooLarge(http::Context& c) {
+    const std::string err =
+        "the upload is larger than the limit of " + std::to_string(importMaxSize()) + " bytes";
+    console::line("ImportExcel: the uploaded file cannot be opened: " + err);
+    http::Answer{c}.Response(200, http::code::ERROR, err);
+}
+
 void ImportExcel(http::Context& c) {
     const http::Answer a{c};
     const auto fail = [&](const std::string& text) { a.Response(200, http::code::ERROR, text); };
@@ -106,12 +113,8 @@ void ImportExcel(http::Context& c) {
         fail(err);
         return;
     }
-    const std::int64_t maxSize = importMaxSize();
-    if (file->size() > static_cast<std::uint64_t>(maxSize)) {
-        const std::string err =
-            "the upload is larger than the limit of " + std::to_string(maxSize) + " bytes";
-        console::line("ImportExcel: the uploaded file cannot be opened: " + err);
-        fail(err);
+    if (file->size() > static_cast<std::uint64_t>(importMaxSize())) {
+        ImportExcelTooLarge(c);
         return;
     }
 

@@ -10,6 +10,8 @@ namespace eq::sheets {
 
 void GetUpkeepPlan(http::Context& c);
 void ImportExcel(http::Context& c);
+// ImportExcel's answer to a body over its limit, given from the request's head.
+void ImportExcelTooLarge(http::Context& c);
 // The largest workbook ImportExcel takes: UploadMaxSize of section server, 20 MiB when unset.
 std::int64_t importMaxSize();
 

@@ -77,6 +77,24 @@ void UploadFiles(http::Context& c) {
     }
 }
 
+void UploadFileTooLarge(http::Context& c) {
+    noSniff(c);
+    EQ_INFO("UploadFile ", http::keyMapText(c), c.param("id"), c.param("name"));
+    answer(c, documentTooLarge());
+}
+
+void UploaderImageTooLarge(http::Context& c) {
+    noSniff(c);
+    EQ_INFO("UploaderImage ", http::keyMapText(c));
+    answer(c, pictureTooLarge());
+}
+
+void UploadFilesTooLarge(http::Context& c) {
+    noSniff(c);
+    EQ_INFO("UploadFiles ", http::keyMapText(c));
+    answer(c, envelope(http::code::ERROR_IMPORT_FAIL, "http: request body too large"));
+}
+
 void GetFileRaw(http::Context& c) {
     noSniff(c);
     const std::string filename = c.param("filename");

@@ -15,4 +15,10 @@ void GetThumbnailImage(http::Context& c);  // GET getthumbnailimage/:filename (a
 void RemovePicByName(http::Context& c);    // POST removeimage
 void RemoveFileByName(http::Context& c);   // POST /authdata/removefile/:id, /data/removefile
 
+// The answers of the upload routes to a body over their limit, given from the request's head
+// (the listener reads no byte of such a body).
+void UploadFileTooLarge(http::Context& c);
+void UploaderImageTooLarge(http::Context& c);
+void UploadFilesTooLarge(http::Context& c);
+
 }  // namespace eq::views

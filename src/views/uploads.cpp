@@ -95,6 +95,18 @@ RecordValues recordValues(StoredKind kind, const UploadRequest& r, const std::st
 
 }  // namespace
 
+DocsReply documentTooLarge() {
+    const auto& app = config::settings().app;
+    return refusal(
+        400, "上传文件太大, 最大限制为" + std::to_string(app.FileMaxSize / 1048576) + "(M): ");
+}
+
+DocsReply pictureTooLarge() {
+    const auto& app = config::settings().app;
+    return refusal(400,
+                   "上传文件太大, 最大文件大小限制为（byte）: " + std::to_string(app.ImageMaxSize));
+}
+
 DocsReply uploadDocument(const UploadRequest& r) {
     const auto& app = config::settings().app;
     if (r.file == nullptr) return refusal(400, "Can not parse form");
@@ -105,8 +117,7 @@ DocsReply uploadDocument(const UploadRequest& r) {
         return refusal(400, "不支持的文件类型： " + ext);
     }
     if (app.FileMaxSize < 0 || r.file->size() > static_cast<std::uint64_t>(app.FileMaxSize)) {
-        return refusal(
-            400, "上传文件太大, 最大限制为" + std::to_string(app.FileMaxSize / 1048576) + "(M): ");
+        return documentTooLarge();
     }
     const auto content = contentOf(*r.file);
     if (!content) return refusal(400, "Can not parse form");
@@ -140,8 +151,7 @@ DocsReply uploadPicture(const UploadRequest& r) {
         return refusal(400, "不支持的上传文件类型: " + ext);
     }
     if (app.ImageMaxSize < 0 || r.file->size() > static_cast<std::uint64_t>(app.ImageMaxSize)) {
-        return refusal(
-            400, "上传文件太大, 最大文件大小限制为（byte）: " + std::to_string(app.ImageMaxSize));
+        return pictureTooLarge();
     }
     const auto content = contentOf(*r.file);
     if (!content) return refusal(400, "Can not parse form");

@@ -19,6 +19,10 @@ struct UploadRequest final {
     std::function<std::string(const std::string&)> formValue;
 };
 
+// The refusals of a document over FileMaxSize and of a picture over ImageMaxSize.
+DocsReply documentTooLarge();
+DocsReply pictureTooLarge();
+
 // A document below the document folder (sub-folder :name), checked against FileAllowType and
 // FileMaxSize. A failing record statement answers the envelope "fail" with its error.
 DocsReply uploadDocument(const UploadRequest& request);

@@ -33,7 +33,7 @@ std::string fileLogText(const ServiceFolder& f) {
 }
 
 TEST(LogWriterProcess, AStopSignalRightAfterABurstLosesNoLine) {
-    for (const int sig : {SIGTERM, SIGINT}) {
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
         SCOPED_TRACE(sig);
         ServiceFolder f;
         const int port = freePort();

@@ -88,9 +88,10 @@ TEST(Startup, UnknownRunModeStops) {
     EXPECT_EQ(c.out(), "");
 }
 
-// Started without conf.toml, serving plain HTTP; each stop signal prints the stop line.
+// Started without conf.toml, serving plain HTTP; each stop signal (a closed terminal's SIGHUP
+// too) prints the stop line.
 TEST(Startup, RunsWithoutConfTomlAndStopsOnSignal) {
-    for (const int sig : {SIGTERM, SIGINT}) {
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
         SCOPED_TRACE(sig);
         ServiceFolder f;
         const int port = freePort();
@@ -330,7 +331,7 @@ TEST(OsService, InstallAndRemoveAgainstATemporaryUnitFolder) {
               "After=network-online.target mariadb.service mysql.service\n\n[Service]\n"
               "Type=simple\nExecStart=\"" +
                   f.executable() + "\"\nWorkingDirectory=\"" + f.path().string() +
-                  "/\"\nRestart=always\nRestartSec=120\n\n[Install]\n"
+                  "/\"\nLimitNOFILE=65536\nRestart=always\nRestartSec=120\n\n[Install]\n"
                   "WantedBy=multi-user.target\n");
     EXPECT_EQ(readFile(calls), "daemon-reload\nenable eqtest.service\n");
 
