@@ -216,6 +216,7 @@ void mapAppIni(const IniFile& ini, const std::string& currentPath, Settings& out
         s.IdleTimeout = r.integer("IdleTimeout");
         s.DbWaitTimeout = r.integer("DbWaitTimeout");
         s.TreeMaxDepth = r.integer("TreeMaxDepth");
+        s.TreeMaxNodes = r.integer("TreeMaxNodes");
         s.UploadMaxSize = r.integer("UploadMaxSize");
         s.JwtIssuer = r.text("JwtIssuer");
         s.CaFile = r.text("CaFile");

@@ -79,6 +79,7 @@ struct Server final {
     std::int64_t IdleTimeout = 0;     // seconds a kept-alive connection may idle; 0 = 60
     std::int64_t DbWaitTimeout = 0;  // seconds to wait for a pool connection; 0 = 10
     std::int64_t TreeMaxDepth = 0;   // tree query depth limit; 0 = 32
+    std::int64_t TreeMaxNodes = 0;   // tree query rows expanded per request; 0 = 100,000
     std::int64_t UploadMaxSize = 0;  // Excel import upload limit in bytes; 0 = 20 MiB
     std::string JwtIssuer;           // token issuer; empty = "eqserver"
     std::string CaFile;              // extra CA file for outgoing HTTPS (and the mail server)
