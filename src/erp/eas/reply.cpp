@@ -73,7 +73,7 @@ LoginOutcome judgeLogin(const Reply& reply) {
 }
 
 std::optional<std::string> judgeSynMaterial(const Reply& reply, const std::string& body) {
-    json::Json parsed = json::Json::parse(reply.synMaterialReturn, nullptr, false);
+    json::Json parsed = json::parseOrDiscarded(reply.synMaterialReturn);
     if (!parsed.is_object()) parsed = json::Json::object();
     const auto success = parsed.find("success");
     if (success == parsed.end()) return body;
@@ -91,7 +91,7 @@ std::optional<std::string> judgeImportBill(const Reply& reply, const std::string
         return body;
     }
     std::cout << reply.importBillReturn << std::endl;
-    json::Json parsed = json::Json::parse(reply.importBillReturn, nullptr, false);
+    json::Json parsed = json::parseOrDiscarded(reply.importBillReturn);
     if (!parsed.is_object()) parsed = json::Json::object();
     const auto status = parsed.find("status");
     if (status == parsed.end()) {
