@@ -111,10 +111,11 @@ protected:
 };
 
 // JSON text inside the parammaps string is read by the same bounded reader as a body: nested
-// 60,000 deep it is refused like any text that is no JSON (the workbook is built without
+// 400,000 deep it is refused like any text that is no JSON (the workbook is built without
 // values), where the library's own reader and writer used to run the process off its stack.
 TEST_F(HostileText, NestedJsonInsideAStringIsRefusedAndTheProcessKeepsServing) {
-    const std::string deep = std::string(60000, '[') + std::string(60000, ']');
+    const std::string deep =
+        R"({"month":)" + std::string(400000, '[') + std::string(400000, ']') + "}";
     const std::string xlsx = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
     for (const std::string& parammaps :
          {deep, std::string("no json"), std::string(R"({"month":"2026-12-17"})")}) {
@@ -135,17 +136,16 @@ TEST_F(HostileText, NestedJsonInsideAStringIsRefusedAndTheProcessKeepsServing) {
 }
 
 TEST_F(HostileText, ClientTextCannotForgeOrFloodTheLogs) {
-    // A path with an encoded line end, and a route name with a raw one.
+    // A path with encoded line ends, and a logged report name and pasture name with raw ones.
     const Reply forgedPath = get("/nosuch%0d%0a[HTTP]%20forged%0a");
     EXPECT_EQ(forgedPath.status, 404);
     EXPECT_EQ(forgedPath.body, "404 page not found");
     const Reply forgedName =
-        post("/authdata/GetDataByName",
-             json::dump(Json{{"name", "getPartsList\n[ERROR][forged.cpp:1]2026/01/01 00:00:00 [x]"},
-                             {"offset", 1},
-                             {"pagecount", 1},
-                             {"parammaps", Json::object()}}));
-    EXPECT_EQ(forgedName.status, 200);
+        post("/authdata/downloadmailreport",
+             json::dump(Json{{"name", "nosuch\n[ERROR][forged.cpp:1]2026/01/01 00:00:00 [x]"},
+                             {"pastureName", "p\r\nq"}}));
+    EXPECT_EQ(forgedName.status, 404);
+    EXPECT_EQ(forgedName.body, "404 page not found\n");
     // Two megabyte parammaps on a route that logs them.
     const std::string big(1000000, 'x');
     for (int i = 0; i < 2; ++i) {
@@ -153,7 +153,7 @@ TEST_F(HostileText, ClientTextCannotForgeOrFloodTheLogs) {
                              json::dump(Json{{"name", "getPartsList"},
                                              {"offset", 1},
                                              {"pagecount", 1},
-                                             {"parammaps", {{"pastureId", "1"}, {"note", big}}}}));
+                                             {"parammaps", {{"note", big}, {"pastureId", "1"}}}}));
         EXPECT_EQ(r.status, 200);
         EXPECT_EQ(json::parse(r.body).at("msg"), "ok") << r.body.substr(0, 200);
     }
@@ -172,9 +172,9 @@ TEST_F(HostileText, ClientTextCannotForgeOrFloodTheLogs) {
         paths.push_back(m[2]);
         EXPECT_EQ(out[k + 1].rfind("   map[", 0), 0u) << out[k + 1];
     }
-    EXPECT_EQ(paths, (std::vector<std::string>{"/auth", R"(/nosuch\r\n[HTTP] forged\n)",
-                                               "/authdata/GetDataByName", "/authdata/GetDataByName",
-                                               "/authdata/GetDataByName"}));
+    EXPECT_EQ(paths, (std::vector<std::string>{
+                         "/auth", R"(/nosuch\r\n[HTTP] forged\n)", "/authdata/downloadmailreport",
+                         "/authdata/GetDataByName", "/authdata/GetDataByName"}));
     EXPECT_EQ(out.back(), "程序被关闭");
 
     // File log: every line starts as the logger writes it; the forged name stays inside its
@@ -183,18 +183,25 @@ TEST_F(HostileText, ClientTextCannotForgeOrFloodTheLogs) {
     const std::regex head(
         R"(\[(INFO|ERROR|WARN)\]\[[\w.]+:\d+\]\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} \[.*\])");
     std::size_t forged = 0, cut = 0;
-    const std::string prefix = R"({"pastureId":"1","note":")";
+    const std::string prefix = R"({"note":")";
     const std::string cutValue = prefix + std::string(2048 - prefix.size(), 'x') + "...]";
     for (const std::string& l : lines) {
         EXPECT_TRUE(std::regex_match(l, head)) << l.substr(0, 300);
-        if (l.find(R"(getPartsList\n[ERROR][forged.cpp:1])") != std::string::npos) ++forged;
+        if (l.find(R"(nosuch\n[ERROR][forged.cpp:1]2026/01/01 00:00:00 [x] p\r\nq])") !=
+            std::string::npos) {
+            ++forged;
+        }
         if (l.size() >= cutValue.size() &&
             l.compare(l.size() - cutValue.size(), cutValue.size(), cutValue) == 0) {
             ++cut;
         }
     }
     EXPECT_EQ(forged, 1u);
-    EXPECT_EQ(cut, 2u);
+    std::string logged;
+    for (const std::string& l : lines) {
+        logged += l.substr(0, 200) + " ... " + l.substr(l.size() > 100 ? l.size() - 100 : 0) + "\n";
+    }
+    EXPECT_EQ(cut, 2u) << logged;
     EXPECT_LT(fileLogBytes(), 16u * 1024);
 }
 
