@@ -221,6 +221,7 @@ void mapAppIni(const IniFile& ini, const std::string& currentPath, Settings& out
         s.BodyMemoryMax = r.integer("BodyMemoryMax");
         s.DbWaitTimeout = r.integer("DbWaitTimeout");
         s.TreeMaxDepth = r.integer("TreeMaxDepth");
+        s.TreeMaxNodes = r.integer("TreeMaxNodes");
         s.UploadMaxSize = r.integer("UploadMaxSize");
         s.JwtIssuer = r.text("JwtIssuer");
         s.CaFile = r.text("CaFile");

@@ -87,6 +87,7 @@ struct Server final {
     std::int64_t BodyMemoryMax = 0;     // bytes request bodies being read may hold; 0 = 256 MiB
     std::int64_t DbWaitTimeout = 0;  // seconds to wait for a pool connection; 0 = 10
     std::int64_t TreeMaxDepth = 0;   // tree query depth limit; 0 = 32
+    std::int64_t TreeMaxNodes = 0;   // tree query rows expanded per request; 0 = 100,000
     std::int64_t UploadMaxSize = 0;  // Excel import upload limit in bytes; 0 = 20 MiB
     std::string JwtIssuer;           // token issuer; empty = "eqserver"
     std::string CaFile;              // extra CA file for outgoing HTTPS (and the mail server)

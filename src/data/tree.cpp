@@ -61,6 +61,7 @@ private:
                 map_[spec_.idname] = *id;
             }
         }
+        if (++expanded_ > std::max<std::int64_t>(spec_.maxNodes, 1)) throw Abort{kTreeTooLarge};
         if (pathKey) path_.push_back(*pathKey);
         TreeLevel children = level(depth + 1);
         if (pathKey) path_.pop_back();
@@ -78,6 +79,7 @@ private:
     const TreeLevelQuery& query_;
     std::vector<std::string> items_;
     std::vector<std::string> path_;  // ids of the rows being expanded, outermost first
+    std::int64_t expanded_ = 0;      // rows expanded so far, in the whole tree
 };
 
 }  // namespace

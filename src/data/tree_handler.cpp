@@ -25,6 +25,12 @@ std::int64_t treeMaxDepth() {
     return d <= 0 ? 32 : std::min<std::int64_t>(d, 1000);
 }
 
+// The bound on rows expanded per request: setting TreeMaxNodes, 100,000 when unset.
+std::int64_t treeMaxNodes() {
+    const std::int64_t n = config::settings().server.TreeMaxNodes;
+    return n <= 0 ? 100000 : n;
+}
+
 }  // namespace
 
 void GetRecuDataByName(http::Context& c) {
@@ -34,6 +40,7 @@ void GetRecuDataByName(http::Context& c) {
     TreeSpec spec;
     spec.idname = memberText(body, "idname");
     spec.maxDepth = treeMaxDepth();
+    spec.maxNodes = treeMaxNodes();
 
     std::string sql;
     try {

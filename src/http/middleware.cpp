@@ -7,6 +7,7 @@
 #include <string>
 
 #include "json/json.h"
+#include "log/safe_text.h"
 #include "log/writer.h"
 
 namespace eq::http {
@@ -53,7 +54,7 @@ Middleware keyMapLog() {
         if (c.deferredToBody()) return;
         std::string& lines = c.heldLogLines();
         lines += "   ";
-        lines += keyMapText(c);
+        logging::appendSafeText(lines, keyMapText(c));
         lines += " \n";
         // One text for both lines: the writer never puts another request's line between them.
         logging::writeStdout(std::move(lines));
@@ -75,8 +76,12 @@ Middleware accessLog() {
         if (status == 0) status = 200;
         char line[512];
         std::snprintf(line, sizeof line, "[HTTP] %s | %3d | %13s | %15s | %-7s ", when, status,
-                      latencyText(latency).c_str(), c.clientAddress().c_str(), c.method().c_str());
-        std::string text = std::string(line) + "\"" + c.path() + "\"\n";
+                      latencyText(latency).c_str(), c.clientAddress().c_str(),
+                      logging::safeText(c.method()).c_str());
+        // The path as the client sent it, decoded: "%0a" must not end the line early.
+        std::string text = std::string(line) + "\"";
+        logging::appendSafeText(text, c.path());
+        text += "\"\n";
         if (c.holdsLogLines()) {
             c.heldLogLines() += text;
         } else {
@@ -114,12 +119,14 @@ Middleware recovery() {
         try {
             next();
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "[Recovery] panic recovered: %s %s: %s\n", c.method().c_str(),
-                         c.path().c_str(), e.what());
+            std::fprintf(stderr, "[Recovery] panic recovered: %s %s: %s\n",
+                         logging::safeText(c.method()).c_str(), logging::safeText(c.path()).c_str(),
+                         logging::safeText(e.what()).c_str());
             if (!c.answered()) c.status(500);
         } catch (...) {
             std::fprintf(stderr, "[Recovery] panic recovered: %s %s: unknown fault\n",
-                         c.method().c_str(), c.path().c_str());
+                         logging::safeText(c.method()).c_str(),
+                         logging::safeText(c.path()).c_str());
             if (!c.answered()) c.status(500);
         }
     };

@@ -1,19 +1,17 @@
 #include "jobs/wxwork_members.h"
 
-#include <nlohmann/json.hpp>
-
 #include "json/json.h"
 
 namespace eq::jobs {
 namespace {
 
-using Json = nlohmann::json;
+using json::Json;
 
 db::Value textOrNull(const Json& object, const char* key) {
     auto it = object.find(key);
     if (it == object.end() || it->is_null()) return nullptr;
     if (it->is_string()) return it->get<std::string>();
-    return it->dump();
+    return json::dump(*it);
 }
 
 // The first department id, or NULL when the list is empty or absent.
@@ -51,8 +49,7 @@ db::Value employeeNumber(const Json& member) {
 std::optional<std::vector<WXworkMember>> decodeMemberList(std::string_view body) {
     // A member's values are kept as their JSON text, written recursively: a list nested deeper
     // than the service's one reader allows is refused before it is built.
-    if (!json::withinDepth(body)) return std::nullopt;
-    const Json list = Json::parse(body, nullptr, false);
+    const Json list = json::parseOrDiscarded(body);
     if (!list.is_object()) return std::nullopt;
     std::vector<WXworkMember> out;
     auto users = list.find("userlist");

@@ -8,6 +8,9 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <type_traits>
+
+#include "log/safe_text.h"
 
 namespace eq::logging {
 
@@ -18,12 +21,25 @@ enum class Level { Debug = 0, Info, Warn, Error, Fatal };
 // line goes to standard error.
 void write(Level level, std::string_view file, int line, std::string_view values);
 
+// Appends one value in its default text form, cut and escaped (log/safe_text.h): the values of a
+// line are mostly client texts or errors that quote them.
+template <class T>
+void appendValue(std::string& out, const T& value) {
+    if constexpr (std::is_convertible_v<const T&, std::string_view>) {
+        appendSafeText(out, std::string_view(value));
+    } else {
+        std::ostringstream os;
+        os << value;
+        appendSafeText(out, os.str());
+    }
+}
+
 template <class... A>
 std::string joinValues(const A&... values) {
-    std::ostringstream os;
+    std::string out;
     bool first = true;
-    ((os << (first ? "" : " ") << values, first = false), ...);
-    return os.str();
+    ((out += first ? "" : " ", appendValue(out, values), first = false), ...);
+    return out;
 }
 
 }  // namespace eq::logging

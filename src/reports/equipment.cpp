@@ -41,7 +41,7 @@ Values decodeParams(const std::string& parammaps) {
     Values out;
     json::Json j;
     try {
-        j = json::Json::parse(parammaps);
+        j = json::parse(parammaps);
     } catch (const std::exception&) {
         return out;
     }

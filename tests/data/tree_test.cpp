@@ -138,5 +138,25 @@ TEST(BuildTree, FailuresEndTheTree) {
     }
 }
 
+TEST(BuildTree, RowsExpandedAreBoundedOverTheWholeTree) {
+    // Thirty levels of two rows, both children of both rows above: no cycle, depth 30, and
+    // 2^31 - 2 rows to expand without the bound.
+    FakeTable t;
+    t.byParent["\"0\""] = {Json{{"id", 101}}, Json{{"id", 102}}};
+    for (int level = 1; level < 30; ++level) {
+        const std::vector<Json> next = {Json{{"id", 100 * (level + 1) + 1}},
+                                        Json{{"id", 100 * (level + 1) + 2}}};
+        t.byParent[std::to_string(100 * level + 1)] = next;
+        t.byParent[std::to_string(100 * level + 2)] = next;
+    }
+    Json map = {{"id", "0"}};
+    TreeSpec spec{"id", "id", false, 32};
+    spec.maxNodes = 1000;
+    const TreeResult r = buildTree(spec, map, t.query());
+    EXPECT_EQ(r.failure, std::optional<std::string>(kTreeTooLarge));
+    EXPECT_EQ(r.rows, Json::array());
+    EXPECT_EQ(t.calls.size(), 1u + 1000u);  // the top level, then one query per row expanded
+}
+
 }  // namespace
 }  // namespace eq::data

@@ -133,7 +133,8 @@ TEST_F(WXwork, AFailedMemberListLeavesTheTableAlone) {
         const char* logged;
     } cases[] = {
         {"no JSON", true, "", "Getuseinfor user list err gettoken: reply is not a JSON object"},
-        {"nested too deeply", false, deep, "Getuseinfor decode err: reply is not a JSON object"},
+        // Refused by the client's reader already, as a reply that is no JSON.
+        {"nested too deeply", false, deep, "Getuseinfor user list err reply is not a JSON object"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

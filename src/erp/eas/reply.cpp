@@ -74,7 +74,7 @@ LoginOutcome judgeLogin(const Reply& reply) {
 }
 
 std::optional<std::string> judgeSynMaterial(const Reply& reply, const std::string& body) {
-    json::Json parsed = json::Json::parse(reply.synMaterialReturn, nullptr, false);
+    json::Json parsed = json::parseOrDiscarded(reply.synMaterialReturn);
     // The return is an object of texts; one that is not ("success": 0) is no answer we can
     // read, and a refusal must never be taken for an acceptance.
     const bool texts =
@@ -97,7 +97,7 @@ std::optional<std::string> judgeImportBill(const Reply& reply, const std::string
         return body;
     }
     std::cout << reply.importBillReturn << std::endl;
-    json::Json parsed = json::Json::parse(reply.importBillReturn, nullptr, false);
+    json::Json parsed = json::parseOrDiscarded(reply.importBillReturn);
     if (!parsed.is_object()) parsed = json::Json::object();
     const auto status = parsed.find("status");
     if (status == parsed.end()) {

@@ -103,7 +103,7 @@ std::optional<std::string> Gateway::SycnSap(const Json& message,
 std::optional<std::string> decodeReplyBody(std::string_view body,
                                            const std::function<void(const Json&)>& decode) {
     try {
-        const Json reply = Json::parse(body);
+        const Json reply = json::parse(body);
         if (!reply.is_null() && !reply.is_object()) {
             throw Json::type_error::create(
                 302, std::string("type must be object, but is ") + reply.type_name(), &reply);
@@ -111,6 +111,8 @@ std::optional<std::string> decodeReplyBody(std::string_view body,
         if (reply.is_object()) decode(reply);
         return std::nullopt;
     } catch (const Json::exception& e) {
+        return std::string(e.what());
+    } catch (const json::ParseError& e) {
         return std::string(e.what());
     }
 }

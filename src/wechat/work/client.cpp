@@ -1,13 +1,12 @@
 #include "wechat/work/client.h"
 
-#include <nlohmann/json.hpp>
-
 #include "config/settings.h"
+#include "json/json.h"
 
 namespace eq::wechat::work {
 namespace {
 
-using Json = nlohmann::json;
+using json::Json;
 
 bool tokenRefused(long long code) {
     return code == 40001 || code == 40014 || code == 42001;
@@ -40,7 +39,7 @@ TokenReply decodeTokenReply(long status, std::string_view body) {
         out.error = "gettoken: status " + std::to_string(status);
         return out;
     }
-    const Json j = Json::parse(body, nullptr, false);
+    const Json j = json::parseOrDiscarded(body);
     if (!j.is_object()) {
         out.error = "gettoken: reply is not a JSON object";
         return out;
@@ -65,7 +64,7 @@ Reply judgeCallReply(long status, std::string body) {
         return r;
     }
     r.body = std::move(body);
-    const Json j = Json::parse(r.body, nullptr, false);
+    const Json j = json::parseOrDiscarded(r.body);
     if (!j.is_object()) {
         r.error = "reply is not a JSON object";
         return r;
@@ -80,7 +79,7 @@ Reply judgeCallReply(long status, std::string body) {
 
 bool asksForNewToken(std::string_view body) {
     if (body.empty()) return false;
-    const Json j = Json::parse(body, nullptr, false);
+    const Json j = json::parseOrDiscarded(body);
     return j.is_object() && tokenRefused(errcodeOf(j));
 }
 
