@@ -8,12 +8,7 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "auth/guard.h"
-#include "auth/token.h"
 #include "config/settings.h"
-#include "db/handles.h"
-#include "http/router.h"
-#include "reports/handler.h"
 
 namespace eq::reports::testing {
 
@@ -45,9 +40,7 @@ std::vector<std::string> sheetNamesOf(const std::string& bytes) {
     return sheets::XlsxReader(bytes).sheetNames();
 }
 
-ReportEnv::ReportEnv(const std::string& dbName, bool withUploads)
-    : db_(std::make_unique<test::TestDatabase>(
-          dbName, std::vector<std::string>{"db/fixtures/reports.sql"})) {
+ReportEnv::ReportEnv(const std::string& dbName, bool withUploads) {
     char pattern[] = "/tmp/eq-reports-XXXXXX";
     if (mkdtemp(pattern) == nullptr) throw std::runtime_error("no temporary folder");
     base_ = std::string(pattern) + "/";
@@ -56,35 +49,23 @@ ReportEnv::ReportEnv(const std::string& dbName, bool withUploads)
     config::Settings s;
     s.app.JwtSecret = "reports-test-secret";
     s.CurrentPath = base_;
-    config::setSettings(s);
-    db::setHandles(db::Pool::open(db_->dsn() + "&parseTime=True&loc=Local"));
+    api_ = std::make_unique<test::Endpoints>(
+        test::EndpointSetup{.database = dbName,
+                            .fixtures = {"db/fixtures/reports.sql"},
+                            .settings = s,
+                            .listen = true});
     setReportClock([] { return localTime(2025, 3, 10); });
-
-    auto router = std::make_shared<http::Router>();
-    auto authdata = router->group("/authdata", {auth::JWT()});
-    authdata.post("/downloadmailreport", DownloadMailReport);
-    router->markLongRunning("POST", "/authdata/downloadmailreport");
-    server_ = std::make_unique<http::Server>(http::ServerOptions{}, router);
-    if (!server_->bind("127.0.0.1", 0).empty()) throw std::runtime_error("cannot bind a test port");
-    port_ = server_->port();
-    server_->start();
-    const auto signed_ = auth::GenerateToken("tester");
-    if (signed_.error) throw std::runtime_error(*signed_.error);
-    token_ = signed_.token;
 }
 
 ReportEnv::~ReportEnv() {
-    server_->stop();
+    api_.reset();
     setReportClock({});
-    db::setHandles(nullptr);
     std::error_code ec;
     std::filesystem::remove_all(base_, ec);
 }
 
 httplib::Client ReportEnv::client() const {
-    httplib::Client c("127.0.0.1", port_);
-    c.set_read_timeout(120, 0);
-    return c;
+    return api_->client(false);
 }
 
 httplib::Result ReportEnv::download(const std::string& body, const httplib::Headers& extra) const {
