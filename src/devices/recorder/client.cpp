@@ -147,8 +147,11 @@ std::optional<std::string> RecorderClient::McsGetFiles(const McsVideo& v, std::s
     const auto start = localSeconds(rows.front().newCreateTime);
     if (!start) return std::string("no video start time");
 
-    const auto deadline = std::chrono::steady_clock::now() + ep_.watchFor;
-    while (std::chrono::steady_clock::now() < deadline) {
+    const auto windowNow = [this] {
+        return ep_.clock ? ep_.clock() : std::chrono::steady_clock::now();
+    };
+    const auto deadline = windowNow() + ep_.watchFor;
+    while (windowNow() < deadline) {
         if (!sleepFor(ep_.pollEvery, st)) return std::nullopt;  // cancelled
         http::ClientRequest r;
         r.url = url;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -28,6 +29,8 @@ struct Endpoints final {
     std::chrono::milliseconds timeout{30000};
     std::chrono::milliseconds pollEvery{2000};
     std::chrono::milliseconds watchFor{600000};
+    // The clock of the watch window (empty: steady_clock::now); tests count polls with it.
+    std::function<std::chrono::steady_clock::time_point()> clock;
 };
 
 struct PostResult final {

@@ -7,6 +7,8 @@
 #include "config/settings.h"
 #include "db/handles.h"
 #include "db/pool.h"
+#include "erp/sap/service.h"
+#include "support/wait.h"
 
 namespace eq::erp::sap::test {
 
@@ -60,17 +62,17 @@ void SapEnv::SetUpTestSuite() {
                         }
                     }
                     if (!scripted) r.body = echo(req.path, req.body);
-                    if (r.delayMs > 0) {
-                        std::this_thread::sleep_for(std::chrono::milliseconds(r.delayMs));
-                    }
+                    if (r.hold) eq::test::waitUntil([] { return released_.load(); });
                     res.status = r.status;
                     res.set_content(r.body, r.contentType);
                 });
     server_->start();
     configure(server_->baseUrl());
+    setDocumentClock(documentTime);
 }
 
 void SapEnv::TearDownTestSuite() {
+    setDocumentClock(nullptr);
     server_.reset();
     db::setHandles(nullptr);
     db_.reset();
@@ -79,6 +81,7 @@ void SapEnv::TearDownTestSuite() {
 void SapEnv::SetUp() {
     db_->execFile("db/fixtures/erp_sap.sql");
     server_->clearRequests();
+    released_ = false;
     std::lock_guard lock(mu_);
     replies_.clear();
     configure(server_->baseUrl());
@@ -91,6 +94,7 @@ void SapEnv::configure(const std::string& sapUrl, std::int64_t timeout) {
     s.conf.http.SapPwd = "pa:ss<&>";
     s.conf.http.TimeOut = timeout;
     s.server.CaFile = server_->caFile();
+    s.app.JwtSecret = "sap-test-secret";  // the route tests' token guard
     config::setSettings(s);
 }
 
@@ -109,8 +113,19 @@ std::vector<eq::test::RecordedRequest> SapEnv::requests() {
     return server_->requests();
 }
 
+std::time_t SapEnv::documentTime() {
+    std::tm tm{};
+    tm.tm_year = 2026 - 1900;
+    tm.tm_mon = 11;
+    tm.tm_mday = 31;
+    tm.tm_hour = 23;
+    tm.tm_min = 59;
+    tm.tm_isdst = -1;
+    return std::mktime(&tm);
+}
+
 std::string SapEnv::today() {
-    const std::time_t now = std::time(nullptr);
+    const std::time_t now = documentTime();
     std::tm tm{};
     localtime_r(&now, &tm);
     char buf[16];
