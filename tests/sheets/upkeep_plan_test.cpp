@@ -7,6 +7,7 @@
 #include "json/json.h"
 #include "sheets/xlsx_reader.h"
 #include "support/endpoints.h"
+#include "support/local_time.h"
 
 namespace eq::sheets {
 namespace {
@@ -50,14 +51,7 @@ protected:
 // The service's "now" in these tests: the first of a month, so that the days before it fall in
 // the month before.
 std::time_t fixedNow() {
-    std::tm tm{};
-    tm.tm_year = 2026 - 1900;
-    tm.tm_mon = 2;
-    tm.tm_mday = 1;
-    tm.tm_hour = 0;
-    tm.tm_min = 30;
-    tm.tm_isdst = -1;
-    return std::mktime(&tm);
+    return eq::test::localTimeOf(2026, 3, 1, 0, 30);
 }
 
 std::string localDate(int daysFromToday) {

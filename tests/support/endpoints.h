@@ -61,7 +61,7 @@ public:
     Endpoints(const Endpoints&) = delete;
     Endpoints& operator=(const Endpoints&) = delete;
 
-    TestDatabase& db() { return *db_; }
+    TestDatabase& db() const { return *db_; }
     const http::Router& router() const { return *router_; }
     // Signed with the settings' JwtSecret ("" when they carry none).
     const std::string& token() const { return token_; }

@@ -20,12 +20,15 @@ namespace fs = std::filesystem;
 
 void DocsTest::SetUpTestSuite() {
     startImageLibrary("test_views");
-    // The table's upload limits follow these settings, as in the service.
+    // The table's upload limits follow the settings it is built with, as in the service: built
+    // for the largest document a test allows (10 MiB), so each test's own limit is the handler's.
+    config::Settings s = settingsFor("");
+    s.app.FileMaxSize = 10485760;
     server_ = std::make_unique<eq::test::Endpoints>(
         eq::test::EndpointSetup{.database = "t_views_docs",
-                            .fixtures = {"db/fixtures/views_docs.sql"},
-                            .settings = settingsFor(""),
-                            .listen = true});
+                                .fixtures = {"db/fixtures/views_docs.sql"},
+                                .settings = s,
+                                .listen = true});
 }
 
 void DocsTest::TearDownTestSuite() {

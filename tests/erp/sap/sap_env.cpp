@@ -8,6 +8,7 @@
 #include "db/handles.h"
 #include "db/pool.h"
 #include "erp/sap/service.h"
+#include "support/local_time.h"
 #include "support/wait.h"
 
 namespace eq::erp::sap::test {
@@ -114,14 +115,7 @@ std::vector<eq::test::RecordedRequest> SapEnv::requests() {
 }
 
 std::time_t SapEnv::documentTime() {
-    std::tm tm{};
-    tm.tm_year = 2026 - 1900;
-    tm.tm_mon = 11;
-    tm.tm_mday = 31;
-    tm.tm_hour = 23;
-    tm.tm_min = 59;
-    tm.tm_isdst = -1;
-    return std::mktime(&tm);
+    return eq::test::localTimeOf(2026, 12, 31, 23, 59);
 }
 
 std::string SapEnv::today() {
