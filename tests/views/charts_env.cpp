@@ -39,7 +39,7 @@ Reply ChartsEnv::post(const std::string& path, const std::string& body, const st
 }
 
 void ChartsEnv::resetStandards() {
-    db_->exec(
+    api_.db().exec(
         "DELETE FROM equipment_standard; ALTER TABLE equipment_standard AUTO_INCREMENT = 1; "
         "INSERT INTO equipment_standard (id, deapartmentName, `use`, eqClassId, pastureId, "
         "equipmentNumber, eqCode) VALUES (1, '挤奶厅', '挤奶', 1, 3, 4, 'C1'), "
@@ -59,8 +59,8 @@ void ChartsEnv::setReportSql(const std::string& name, const std::string& sql) {
         }
         return out + "'";
     };
-    db_->exec("REPLACE INTO apisql (sqlname, sqlstr, params, ENABLE) VALUES (" + quoted(name) +
-              ", " + quoted(sql) + ", '', 1)");
+    api_.db().exec("REPLACE INTO apisql (sqlname, sqlstr, params, ENABLE) VALUES (" + quoted(name) +
+                   ", " + quoted(sql) + ", '', 1)");
 }
 
 std::string envelope(const json::Json& data, const char* msg) {
