@@ -69,7 +69,7 @@ httplib::Client ReportEnv::client() const {
 }
 
 httplib::Result ReportEnv::download(const std::string& body, const httplib::Headers& extra) const {
-    httplib::Headers h{{"token", token_}};
+    httplib::Headers h{{"token", api_->token()}};
     for (const auto& kv : extra) h.insert(kv);
     return client().Post("/authdata/downloadmailreport", h, body, "application/json");
 }
