@@ -9,19 +9,13 @@
 #include <stdexcept>
 
 #include "config/settings.h"
+#include "support/local_time.h"
 
 namespace eq::reports::testing {
 
 TimePoint localTime(int year, int month, int day, int hour, int minute, int second) {
-    std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_sec = second;
-    tm.tm_isdst = -1;
-    return std::chrono::system_clock::from_time_t(std::mktime(&tm));
+    return std::chrono::system_clock::from_time_t(
+        test::localTimeOf(year, month, day, hour, minute, second));
 }
 
 std::string readFile(const std::string& path) {
