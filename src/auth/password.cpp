@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <atomic>
 #include <charconv>
 #include <stdexcept>
 
@@ -12,7 +13,11 @@
 namespace eq::auth {
 
 namespace {
+
+std::atomic<std::uint64_t> rounds{0};
+
 std::string derive(std::string_view password, std::string_view salt, int iterations) {
+    rounds.fetch_add(static_cast<std::uint64_t>(iterations), std::memory_order_relaxed);
     unsigned char key[32];
     if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
                           reinterpret_cast<const unsigned char*>(salt.data()),
@@ -22,7 +27,12 @@ std::string derive(std::string_view password, std::string_view salt, int iterati
     }
     return std::string(reinterpret_cast<char*>(key), sizeof key);
 }
+
 }  // namespace
+
+std::uint64_t derivationRounds() {
+    return rounds.load(std::memory_order_relaxed);
+}
 
 std::string hashPassword(std::string_view password, std::string_view salt, int iterations) {
     return "pbkdf2_sha256$" + std::to_string(iterations) + "$" + std::string(salt) + "$" +

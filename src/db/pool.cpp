@@ -52,6 +52,10 @@ Pool::Lease::~Lease() {
     if (conn_) pool_->release(std::move(conn_));
 }
 
+std::chrono::steady_clock::time_point Pool::idleNow() const {
+    return options_.idleClock ? options_.idleClock() : std::chrono::steady_clock::now();
+}
+
 void Pool::trimIdle(std::chrono::steady_clock::time_point now,
                     std::vector<std::unique_ptr<Connection>>& closing) {
     std::size_t drop = 0;
@@ -71,7 +75,7 @@ Pool::Lease Pool::acquire() {
     std::vector<std::unique_ptr<Connection>> closing;
     {
         std::lock_guard lock(mu_);
-        trimIdle(std::chrono::steady_clock::now(), closing);
+        trimIdle(idleNow(), closing);
     }
     closing.clear();  // closed outside the lock
     std::unique_lock lock(mu_);
@@ -131,8 +135,9 @@ bool Pool::handOver(std::unique_ptr<Connection>& conn) {
 }
 
 void Pool::release(std::unique_ptr<Connection> conn) {
-    const auto now = std::chrono::steady_clock::now();
-    const bool keep = !conn->broken() && now - conn->created() < options_.lifetime;
+    const bool keep =
+        !conn->broken() && std::chrono::steady_clock::now() - conn->created() < options_.lifetime;
+    const auto now = idleNow();
     std::vector<std::unique_ptr<Connection>> closing;
     {
         std::lock_guard lock(mu_);

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -28,6 +29,8 @@ struct PoolOptions final {
     // Idle connections above maxIdle close once they have idled this long (0: at once), so that
     // a steady load that needs a few more than maxIdle does not reconnect all the time.
     std::chrono::milliseconds idleGrace{10000};
+    // The time idle connections are measured by (empty: steady_clock::now); tests move it by hand.
+    std::function<std::chrono::steady_clock::time_point()> idleClock;
     std::chrono::seconds lifetime{300};
     // How long acquire() waits for a free connection before it fails.
     std::chrono::milliseconds waitTimeout{10000};
@@ -118,6 +121,7 @@ private:
     std::vector<Idle> idle_;  // oldest first; taken from the back
     // Under mu_: moves the idle connections above maxIdle that have idled for idleGrace to
     // `closing` (closed by the caller outside the lock).
+    std::chrono::steady_clock::time_point idleNow() const;
     void trimIdle(std::chrono::steady_clock::time_point now,
                   std::vector<std::unique_ptr<Connection>>& closing);
     int open_ = 0;

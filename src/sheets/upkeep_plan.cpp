@@ -2,6 +2,7 @@
 
 #include <ctime>
 #include <exception>
+#include <mutex>
 
 #include "db/rows.h"
 
@@ -47,8 +48,25 @@ int upkeepState(std::string_view flowCompeleted, std::string_view plantime,
     return 0;
 }
 
+namespace {
+
+std::mutex clockMu;
+std::function<std::time_t()> clockNow;
+
+std::time_t upkeepNow() {
+    const std::lock_guard lock(clockMu);
+    return clockNow ? clockNow() : std::time(nullptr);
+}
+
+}  // namespace
+
+void setUpkeepClock(std::function<std::time_t()> now) {
+    const std::lock_guard lock(clockMu);
+    clockNow = std::move(now);
+}
+
 std::string dateOfYesterday() {
-    const std::time_t t = std::time(nullptr) - 24 * 3600;
+    const std::time_t t = upkeepNow() - 24 * 3600;
     std::tm tm{};
     localtime_r(&t, &tm);
     char buf[16];

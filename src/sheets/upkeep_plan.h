@@ -4,6 +4,8 @@
 //   "m<day>": "<upkeepName>#<plan id>#<state>#<work order id>#<pushbackId>"
 // with the state 1 (done: flowCompeleted >= "2" as text), 2 (overdue: plantime, as text, before
 // the date of 24 hours ago) or 0 (pending).
+#include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +25,8 @@ int upkeepState(std::string_view flowCompeleted, std::string_view plantime,
 
 // The local date of 24 hours before now, YYYY-MM-DD.
 std::string dateOfYesterday();
+// Where "now" comes from (empty: the system clock); tests fix it.
+void setUpkeepClock(std::function<std::time_t()> now);
 
 // Adds the cells of `month` (YYYY-MM) to every row of `rows` (an array of text-row objects) that
 // has an "id". The plan and work-order queries run on `db`; a failed query leaves its cells out.

@@ -12,6 +12,7 @@
 #include "app/process.h"
 #include "support/stand_in_server.h"
 #include "support/test_db.h"
+#include "support/wait.h"
 
 namespace eq::test {
 namespace {
@@ -81,13 +82,9 @@ protected:
     }
     // The push runs after the answer, in the background: wait (bounded) for its mark.
     bool synced(int id) {
-        for (int i = 0; i < 300; ++i) {
-            if (db_.scalar("SELECT issync FROM parts WHERE id = " + std::to_string(id)) == "1") {
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return false;
+        return waitUntil([&] {
+            return db_.scalar("SELECT issync FROM parts WHERE id = " + std::to_string(id)) == "1";
+        });
     }
 
     StandInServer eas_{true};

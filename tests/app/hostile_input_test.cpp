@@ -220,31 +220,18 @@ TEST_F(HostileInput, FourByteTextIsBookedAndFoundAgain) {
     EXPECT_EQ(r.json()["data"], "入库单号" + code + "已存在") << r.body;
 }
 
-TEST_F(HostileInput, UnknownAndKnownUsersCostTheSameAtLogin) {
+// The cost of each refusal is counted in tests/auth (login_cost_test.cpp); here the real
+// process refuses a known and an unknown name with the same answer.
+TEST_F(HostileInput, UnknownAndKnownUsersAreRefusedAlike) {
     start();
-    using Clock = std::chrono::steady_clock;
-    auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    };
     const std::string refused = R"({"code":401,"msg":"用户名或密码错误","data":null})";
-    std::vector<double> known, unknown;
-    // Interleaved, so that a change of the machine's load touches both alike.
-    for (int i = 0; i < 5; ++i) {
-        for (const char* name : {"admin", "no-such-user"}) {
-            const auto t0 = Clock::now();
-            const Reply r =
-                post("/auth", std::string(R"({"username":")") + name + R"(","password":"wrong"})");
-            const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-            EXPECT_EQ(r.status, 401);
-            EXPECT_EQ(r.body, refused);
-            (std::string(name) == "admin" ? known : unknown).push_back(ms);
-        }
+    for (const char* name : {"admin", "no-such-user"}) {
+        SCOPED_TRACE(name);
+        const Reply r =
+            post("/auth", std::string(R"({"username":")") + name + R"(","password":"wrong"})");
+        EXPECT_EQ(r.status, 401);
+        EXPECT_EQ(r.body, refused);
     }
-    // Without the dummy check the unknown name costs a small fraction of the known one.
-    const double ratio = median(unknown) / median(known);
-    EXPECT_GT(ratio, 0.4) << median(unknown) << " ms vs " << median(known) << " ms";
-    EXPECT_LT(ratio, 2.5) << median(unknown) << " ms vs " << median(known) << " ms";
 }
 
 TEST_F(HostileInput, NegativePagingValuesCountAsZero) {

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -97,10 +98,11 @@ long peakRssKb(pid_t pid) {
 class Limits : public ::testing::Test {
 protected:
     // Starts the service; waits for `waitPort` (the HTTP port when 0).
-    void start(const std::string& extra = "", int waitPort = 0) {
+    void start(const std::string& extra = "", int waitPort = 0,
+               std::map<std::string, std::string> env = {}) {
         port_ = freePort();
         f_.writeAppIni("HttpPort = " + std::to_string(port_) + "\nEventLoops = 2\n" + extra);
-        child_ = std::make_unique<Child>(f_, std::vector<std::string>{});
+        child_ = std::make_unique<Child>(f_, std::vector<std::string>{}, std::move(env));
         ASSERT_TRUE(waitForPort(waitPort > 0 ? waitPort : port_)) << child_->err();
     }
     void TearDown() override {
@@ -250,10 +252,24 @@ TEST_F(Limits, BadContentLengthIsRefusedAtOnce) {
     }
 }
 
-// Chunked bodies over the limit are cut when they pass it: a few parallel 40 MB bodies leave
-// the process's peak memory far below their size.
+// Chunked bodies over the limit are cut when they pass it: a few parallel 40 MB bodies add far
+// less than one of them to the process's peak memory. Measured from the peak of the started
+// service, so that the bound holds under the sanitizers too: AddressSanitizer keeps freed blocks
+// in a quarantine (256 MB by default) before reusing them, which a small quarantine keeps out of
+// the measure (the variable is ignored by a build without it).
 TEST_F(Limits, BodiesOverTheLimitAreNotReadWhole) {
-    start();  // BodyMaxSize default: 1 MiB
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    start("", 0,  // BodyMaxSize default: 1 MiB
+          {{"ASAN_OPTIONS", std::string(asan ? asan : "") +
+                                ":quarantine_size_mb=4:thread_local_quarantine_size_kb=256"}});
+    {
+        const int fd = connectTo(port_);
+        ASSERT_TRUE(sendAll(fd, "GET /x HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+        EXPECT_EQ(readAnswer(fd).rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u);
+        ::close(fd);
+    }
+    const long idle = peakRssKb(child_->pid());
+    ASSERT_GT(idle, 0);
     std::vector<std::thread> senders;
     std::atomic<int> refused{0};
     for (int i = 0; i < 4; ++i) {
@@ -279,8 +295,8 @@ TEST_F(Limits, BodiesOverTheLimitAreNotReadWhole) {
     // The answer may be lost when the server closes while the client still sends; what matters
     // is that the bodies were not kept.
     const long peak = peakRssKb(child_->pid());
-    EXPECT_GT(peak, 0);
-    EXPECT_LT(peak, 100 * 1024) << "peak RSS " << peak << " kB; refused " << refused;
+    EXPECT_LT(peak - idle, 32 * 1024)
+        << "peak RSS " << peak << " kB, started " << idle << " kB; refused " << refused;
 }
 
 // A POST without Content-Length and not chunked is an empty body: the middleware (CORS, access
@@ -315,7 +331,7 @@ TEST_F(Limits, HttpsTimeOuts) {
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     const int https = freePort();
     start("Https = 1\nHttpsPort = " + std::to_string(https) +
-              "\nCrtPath = conf/server.crt\nKeyPath = conf/server.key\nHeaderTimeout = 8\n",
+              "\nCrtPath = conf/server.crt\nKeyPath = conf/server.key\nHeaderTimeout = 20\n",
           https);
 
     SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
@@ -341,7 +357,8 @@ TEST_F(Limits, HttpsTimeOuts) {
         }
         return out;
     };
-    // Trickled over about 6 seconds: within HeaderTimeout, beyond the old 5.
+    // Trickled over about 6 seconds: beyond the old 5, and far enough within HeaderTimeout that
+    // a loaded machine cannot push it past.
     int fd1 = -1;
     SSL* slow = open(fd1);
     ASSERT_TRUE(write(slow, "GET /x HTTP/1.1\r\n"));

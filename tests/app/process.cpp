@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "support/test_db.h"
+#include "support/wait.h"
 
 extern char** environ;
 
@@ -105,13 +106,10 @@ void Child::signal(int sig) const {
 
 int Child::wait() {
     int status = 0;
-    for (int i = 0; i < 6000; ++i) {  // at most a minute
-        const pid_t r = ::waitpid(pid_, &status, WNOHANG);
-        if (r == pid_) {
-            reaped_ = true;
-            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (waitUntil([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; },
+                  std::chrono::minutes(1), std::chrono::milliseconds(10))) {
+        reaped_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
@@ -150,11 +148,8 @@ bool portOpen(int port) {
 }
 
 bool waitForPort(int port) {
-    for (int i = 0; i < 3000; ++i) {  // at most 30 seconds
-        if (portOpen(port)) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return waitUntil([&] { return portOpen(port); }, std::chrono::seconds(30),
+                     std::chrono::milliseconds(10));
 }
 
 }  // namespace eq::test

@@ -12,15 +12,12 @@
 #include <vector>
 
 #include "auth/base64.h"
-#include "auth/guard.h"
-#include "auth/handlers.h"
 #include "auth/password.h"
 #include "auth/token.h"
 #include "config/settings.h"
 #include "db/handles.h"
 #include "db/pool.h"
-#include "http/middleware.h"
-#include "http/router.h"
+#include "support/endpoints.h"
 #include "support/test_db.h"
 
 namespace {
@@ -66,6 +63,7 @@ protected:
         s.app.JwtSecret = kKey;
         s.server.JwtIssuer = kIssuer;
         eq::config::setSettings(s);
+        api_ = std::make_unique<eq::test::Endpoints>(eq::test::EndpointSetup{.settings = s});
         const std::string alice = eq::auth::hashPassword("pa55-word", 1000);
         const std::string bob = eq::auth::hashPassword("bobpw", 1000);
         const std::string chinese = eq::auth::hashPassword("密码", 1000);
@@ -88,35 +86,17 @@ protected:
             "INSERT INTO `user_role` (user_id, role_id) VALUES (1, 1), (1, 2), (1, 3), (2, 3);");
     }
     static void TearDownTestSuite() {
+        api_.reset();
         eq::db::setHandles(nullptr);
         db_.reset();
     }
+    void SetUp() override { api_->activate(); }
 
-    void SetUp() override {
-        router_ = std::make_unique<eq::http::Router>();
-        router_->use(eq::http::Cors());
-        router_->use(eq::http::recovery());
-        router_->post("/auth", eq::auth::Auth);
-        auto manage = router_->group("/manage/api");
-        manage.post("/login", eq::auth::Auth);
-        auto g = router_->group("/authdata", {eq::auth::JWT()});
-        g.get("/userinfo", eq::auth::GetUserinfo);
-        g.post("/logout", eq::auth::UserLogout);
-        g.post("/whoami", [](eq::http::Context& c) { c.text(200, "user:" + c.jwtUsername()); });
-    }
-
-    eq::http::Response call(const std::string& method, const std::string& path,
-                            std::string body = {}, eq::http::Headers headers = {}) {
-        eq::http::Request req;
-        req.method = method;
-        req.path = path;
-        req.target = path;
-        req.body = std::move(body);
-        req.headers = std::move(headers);
-        req.headers.emplace_back("Content-Type", "application/json");
-        eq::http::Response res;
-        router_->dispatch(req, res);
-        return res;
+    // Through the service's route table.
+    static eq::test::Reply call(const std::string& method, const std::string& path,
+                                std::string body = {}, eq::http::Headers headers = {}) {
+        headers.emplace_back("Content-Type", "application/json");
+        return api_->request(method, path, body, std::move(headers));
     }
 
     std::string login(const std::string& user, const std::string& password) {
@@ -126,7 +106,7 @@ protected:
     }
 
     static std::unique_ptr<eq::test::TestDatabase> db_;
-    std::unique_ptr<eq::http::Router> router_;
+    static inline std::unique_ptr<eq::test::Endpoints> api_;
 };
 
 std::unique_ptr<eq::test::TestDatabase> AuthTest::db_;
@@ -306,15 +286,19 @@ TEST_F(AuthTest, GuardTable) {
         {{{"token", wrongKey}}, refused(20001)},
         {{{"token", expiredWrongKey}}, refused(20001)},
         {{{"token", expired}}, refused(20002)},
-        {{{"token", good}}, "user:alice"},
-        {{{"Token", good}}, "user:alice"},
-        {{{"TOKEN", good}}, "user:alice"},
+        {{{"token", good}}, "alice"},
+        {{{"Token", good}}, "alice"},
+        {{{"TOKEN", good}}, "alice"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
-        auto res = call("POST", "/authdata/whoami", "{}", c.headers);
+        auto res = call("GET", "/authdata/userinfo", {}, c.headers);
         EXPECT_EQ(res.status, 200);
-        EXPECT_EQ(res.body, c.body);
+        if (c.body == "alice") {  // passed: the handler saw the token's user
+            EXPECT_EQ(res.json()["data"]["username"], "alice") << res.body;
+        } else {
+            EXPECT_EQ(res.body, c.body);
+        }
     }
 }
 

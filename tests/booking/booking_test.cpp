@@ -10,18 +10,11 @@
 #include <thread>
 #include <vector>
 
-#include "auth/guard.h"
-#include "auth/token.h"
 #include "booking/executor.h"
-#include "booking/handler.h"
 #include "config/settings.h"
 #include "data/errmsg.h"
-#include "db/handles.h"
-#include "db/pool.h"
 #include "erp/hooks.h"
-#include "http/router.h"
-#include "http/server.h"
-#include "support/test_db.h"
+#include "support/endpoints.h"
 
 namespace eq::booking {
 namespace {
@@ -78,52 +71,39 @@ using Calls = std::vector<std::string>;
 class Booking : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        database_ = std::make_unique<test::TestDatabase>(
-            "t_booking", std::vector<std::string>{"db/fixtures/booking_stock.sql"});
         config::Settings settings;
         settings.app.JwtSecret = "booking-test-secret";
-        config::setSettings(settings);
-        db::setHandles(db::Pool::open(database_->dsn() + "&parseTime=True&loc=Local"));
-
-        router_ = std::make_shared<http::Router>();
-        http::Group authdata = router_->group("/authdata", {auth::JWT()});
-        registerRoutes(authdata);
-        http::Group open = router_->group("/data");
-        registerRoutes(open);
-        server_ = std::make_unique<http::Server>(http::ServerOptions{}, router_);
-        ASSERT_EQ(server_->bind("127.0.0.1", 0), "");
-        port_ = server_->port();
-        server_->start();
+        settings.server.NoAuth = 1;  // the /data group
+        api_ = std::make_unique<test::Endpoints>(
+            test::EndpointSetup{.database = "t_booking",
+                                .fixtures = {"db/fixtures/booking_stock.sql"},
+                                .settings = settings,
+                                .user = "zhang",
+                                .listen = true});
         recorder_ = std::make_shared<Recorder>();
         erp::setHooks(recorder_);
-        token_ = auth::GenerateToken("zhang").token;
     }
     static void TearDownTestSuite() {
         erp::waitForHooks();
         erp::setHooks(nullptr);
         data::waitForErrMsgRegistrations();
-        server_->stop();
-        server_.reset();
-        db::setHandles(nullptr);
-        database_.reset();
+        api_.reset();
     }
     void SetUp() override {
-        database_->execFile("db/fixtures/booking_stock.sql");
+        api_->db().execFile("db/fixtures/booking_stock.sql");
         recorder_->clear();
     }
 
     // POSTs a booking body; returns the parsed answer (status must be 200).
     static Json post(const std::string& body, bool withToken = true,
                      const std::string& path = "/authdata/ExecDataByConfig") {
-        httplib::Client client("127.0.0.1", port_);
-        httplib::Headers headers;
-        if (withToken) headers.emplace("token", token_);
-        auto res = client.Post(path.c_str(), headers, body, "application/json");
+        auto res = api_->client(withToken).Post(path.c_str(), body, "application/json");
         if (!res) {
             ADD_FAILURE() << "no answer";
             return nullptr;
         }
         EXPECT_EQ(res->status, 200);
+        EXPECT_EQ(res->get_header_value("Content-Type"), test::kJson);
         return Json::parse(res->body);
     }
     static Json failure(const std::string& text) {
@@ -132,15 +112,11 @@ protected:
     static Json success(const Json& data) {
         return Json{{"code", 200}, {"msg", "ok"}, {"data", data}};
     }
-    static TextTable rows(const std::string& sql) { return database_->query(sql); }
-    static std::string scalar(const std::string& sql) { return database_->scalar(sql); }
+    static TextTable rows(const std::string& sql) { return api_->db().query(sql); }
+    static std::string scalar(const std::string& sql) { return api_->db().scalar(sql); }
 
-    static inline std::unique_ptr<test::TestDatabase> database_;
-    static inline std::shared_ptr<http::Router> router_;
-    static inline std::unique_ptr<http::Server> server_;
-    static inline int port_ = 0;
+    static inline std::unique_ptr<test::Endpoints> api_;
     static inline std::shared_ptr<Recorder> recorder_;
-    static inline std::string token_;
 };
 
 TEST_F(Booking, HeadAndLinesWithLastInsertIdCommitAndStartHooks) {

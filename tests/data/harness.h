@@ -1,26 +1,20 @@
 #pragma once
-// The data endpoints behind a router with the groups of the route table, on a private test
-// database, with a token made by the auth code and a recorder of the ERP hooks.
+// The data endpoints through the service's route table (tests/support/endpoints.h) on a private
+// test database, with the open groups on, a token for "alice" and a recorder of the ERP hooks.
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "erp/hooks.h"
-#include "http/router.h"
 #include "json/json.h"
-#include "support/test_db.h"
+#include "support/endpoints.h"
 
 namespace eq::data::test {
 
-struct Reply final {
-    int status = 0;
-    std::string body;
-    std::string contentType;
-    http::Headers headers;
-    json::Json json() const { return json::Json::parse(body); }
-    std::string header(const std::string& name) const;
-};
+using eq::test::fail;
+using eq::test::ok;
+using eq::test::Reply;
 
 struct EasCall final {
     int type;
@@ -43,38 +37,33 @@ private:
 struct Harness final {
     static Harness& get();
 
-    eq::test::TestDatabase& db() { return *db_; }
-    const http::Router& router() const { return *router_; }
-    std::string token() const { return token_; }
+    eq::test::TestDatabase& db() { return api_.db(); }
+    const http::Router& router() const { return api_.router(); }
+    std::string token() const { return api_.token(); }
 
     // POST with a JSON body (or any body and content type); token "" sends none.
     Reply post(const std::string& path, const std::string& body, const std::string& token,
-               const std::string& contentType = "application/json");
+               const std::string& contentType = "application/json") {
+        return api_.post(path, body, token, contentType);
+    }
     Reply postJson(const std::string& path, const json::Json& body, bool withToken = true) {
-        return post(path, body.dump(), withToken ? token_ : "");
+        return api_.postJson(path, body, withToken);
     }
     Reply postForm(const std::string& path, const std::string& form, bool withToken = true,
-                   const std::string& query = {});
+                   const std::string& query = {}) {
+        return api_.post(query.empty() ? path : path + "?" + query, form,
+                         withToken ? api_.token() : "", "application/x-www-form-urlencoded");
+    }
 
     std::shared_ptr<HookRecorder> hooks;
 
 private:
     Harness();
-    std::unique_ptr<eq::test::TestDatabase> db_;
-    std::shared_ptr<http::Router> router_;
-    std::string token_;
+    eq::test::Endpoints api_;
 };
 
 inline Harness& H() {
     return Harness::get();
-}
-
-// The answer wrapper's success and failure envelopes.
-inline json::Json ok(const json::Json& data) {
-    return json::Json{{"code", 200}, {"msg", "ok"}, {"data", data}};
-}
-inline json::Json fail(const json::Json& data) {
-    return json::Json{{"code", 200}, {"msg", "fail"}, {"data", data}};
 }
 
 }  // namespace eq::data::test

@@ -50,6 +50,7 @@ TEST(GetDataByName, BindingTable) {
     for (const auto& c : cases) {
         Reply r = H().post(c.path, c.body.dump(), c.token ? H().token() : "");
         EXPECT_EQ(r.status, 200) << c.what;
+        EXPECT_EQ(r.contentType, eq::test::kJson) << c.what;
         EXPECT_EQ(
             r.json(),
             ok({{"list", {c.row}}, {"total", 1}, {"code", 0}, {"message", "ok"}, {"pageSize", 0}}))

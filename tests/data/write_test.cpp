@@ -160,7 +160,9 @@ TEST(ThirdParty, MeterReadingsAllOrNone) {
          {{"E1", "1.25", "n"}, {"E2", std::nullopt, std::nullopt}}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(H().postJson("/authdata/PostThirdPartyData", c.body).json(), c.answer) << c.what;
+        const Reply r = H().postJson("/authdata/PostThirdPartyData", c.body);
+        EXPECT_EQ(r.json(), c.answer) << c.what;
+        EXPECT_EQ(r.contentType, eq::test::kJson) << c.what;
         EXPECT_EQ(readings(), c.stored) << c.what;
     }
     EXPECT_EQ(H().post("/authdata/PostThirdPartyData", "[1,2]", H().token()).json()["msg"], "fail");

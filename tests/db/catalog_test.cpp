@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
+#include <thread>
 
 #include "db/handles.h"
 #include "db/query_forms.h"
 #include "engine_env.h"
+#include "support/wait.h"
 
 namespace eq::db {
 namespace {
@@ -140,10 +143,32 @@ TEST(Catalog, ShowLogPrintsEveryLookup) {
               "==============\napisql:SELECT 1 AS x\n--------------\nparam:\n==============\n");
 }
 
+// The sweep thread removes expired entries on its own, and the catalogue's end wakes and joins
+// it at once rather than after its next round.
 TEST(Catalog, BackgroundSweeperStopsWithTheCatalogue) {
     auto pool = makePool();
-    { Catalog cat(*pool); }  // joins its sweep thread at once
-    SUCCEED();
+    FakeClock clock;
+    Catalog::Options o;
+    o.sweepEvery = 1s;
+    o.clock = clock.clock();
+    {
+        Catalog cat(*pool, o);
+        EXPECT_TRUE(cat.GetSqlByNameDB("q_pipe").found());
+        EXPECT_EQ(cat.size(), 1u);
+        clock.advance(600);
+        EXPECT_TRUE(eq::test::waitUntil([&] { return cat.size() == 0; }));
+    }
+
+    o.sweepEvery = std::chrono::hours(24);
+    auto cat = std::make_unique<Catalog>(*pool, o);
+    std::atomic<bool> ended = false;
+    std::thread ender([&] {
+        cat.reset();  // returns once the sweep thread has been joined
+        ended = true;
+    });
+    EXPECT_TRUE(eq::test::waitUntil([&] { return ended.load(); }));
+    ender.join();
+    EXPECT_FALSE(cat);
 }
 
 TEST(Handles, RefusedConnectionTextEndsStartUp) {

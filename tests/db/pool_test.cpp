@@ -13,6 +13,7 @@
 #include "db/query_forms.h"
 #include "db/rows.h"
 #include "engine_env.h"
+#include "support/wait.h"
 
 namespace eq::db {
 namespace {
@@ -99,6 +100,8 @@ TEST(Pool, IdleLimitAndLifetime) {
     // closes once it has idled that long.
     PoolOptions graceful;
     graceful.idleGrace = 200ms;
+    auto idleTime = std::chrono::steady_clock::now();
+    graceful.idleClock = [&idleTime] { return idleTime; };
     auto kept = makePool(graceful);
     {
         std::vector<Pool::Lease> leases;
@@ -106,7 +109,11 @@ TEST(Pool, IdleLimitAndLifetime) {
     }
     EXPECT_EQ(kept->stats().open, 8);
     EXPECT_EQ(kept->stats().idle, 8);
-    std::this_thread::sleep_for(300ms);
+    idleTime += 199ms;  // not yet
+    kept->acquire();
+    EXPECT_EQ(kept->stats().open, 8);
+    EXPECT_EQ(kept->stats().idle, 8);
+    idleTime += 101ms;
     kept->acquire();
     EXPECT_EQ(kept->stats().open, 5);
     EXPECT_EQ(kept->stats().idle, 5);
@@ -251,7 +258,7 @@ TEST(Pool, WaitersAreServedInOrderOfArrival) {
         std::vector<std::thread> waiters;
         for (int k = 1; k <= 3; ++k) {
             waiters.emplace_back(take, k);
-            while (pool->stats().waits < k) std::this_thread::sleep_for(1ms);
+            ASSERT_TRUE(eq::test::waitUntil([&] { return pool->stats().waits >= k; }));
         }
         held.reset();
         take(0);  // asks again right after releasing: served after the three

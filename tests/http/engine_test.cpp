@@ -19,6 +19,7 @@
 #include "http/router.h"
 #include "http/server.h"
 #include "support/test_db.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -470,7 +471,7 @@ TEST(Server, LongRunningRoutesDoNotStallTheLoops) {
             if (res && res->body == "slow") ++slowAnswers;
         });
     }
-    while (waiting < 4) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(eq::test::waitUntil([&] { return waiting >= 4; }));
     httplib::Client fast("127.0.0.1", server.port());
     auto res = fast.Get("/fast");
     ASSERT_TRUE(res);

@@ -18,6 +18,7 @@
 #include "jobs/cron_server.h"
 #include "jobs/snapshot_sql.h"
 #include "support/test_db.h"
+#include "support/wait.h"
 
 namespace eq::jobs {
 namespace {
@@ -174,11 +175,12 @@ TEST_F(Snapshots, ADeadlockedFillerIsRetriedWhole) {
     ::testing::internal::CaptureStderr();
     std::thread filler([&] { s.runFiller(pasturesSql().fillers[1]); });  // Yuechuchuku
     // Waiting for a lock: its statement has been running for a while.
-    while (database_->scalar("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO "
-                             "LIKE 'UPDATE inventory_temporary SET beginningInventoryCK%' "
-                             "AND TIME_MS > 300") == "0") {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    ASSERT_TRUE(eq::test::waitUntil([&] {
+        return database_->scalar(
+                   "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO "
+                   "LIKE 'UPDATE inventory_temporary SET beginningInventoryCK%' "
+                   "AND TIME_MS > 300") != "0";
+    }));
     // Closing the cycle: the server rolls the lighter filler back and lets this one on.
     other.exec("UPDATE inventory_temporary SET endInventoryRK = 0 WHERE id = " + rowOf1);
     other.rollback();

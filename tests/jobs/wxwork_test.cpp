@@ -14,6 +14,7 @@
 #include "jobs/cron_wxwork.h"
 #include "jobs/wxwork_jobs.h"
 #include "support/test_db.h"
+#include "support/wait.h"
 #include "support/wxwork_stand_in.h"
 #include "wechat/work/client.h"
 
@@ -229,10 +230,11 @@ TEST_F(WXwork, OnlyOneCollectionRunsAtATime) {
     db::Transaction holder = pool_->begin();
     holder.exec("SELECT id FROM wxworkmsg WHERE sent = 0 FOR UPDATE");
     std::thread first([&] { jobs_->GetMsg(); });
-    while (database_->scalar("SELECT COUNT(*) FROM information_schema.PROCESSLIST "
-                             "WHERE INFO LIKE 'SELECT id, userid, msg FROM wxworkmsg%'") == "0") {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    ASSERT_TRUE(eq::test::waitUntil([&] {
+        return database_->scalar(
+                   "SELECT COUNT(*) FROM information_schema.PROCESSLIST "
+                   "WHERE INFO LIKE 'SELECT id, userid, msg FROM wxworkmsg%'") != "0";
+    }));
     ::testing::internal::CaptureStderr();
     jobs_->GetMsg();  // returns at once
     const std::string log = ::testing::internal::GetCapturedStderr();

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/wait.h"
+
 namespace eq::logging {
 namespace {
 
@@ -65,14 +67,10 @@ private:
     std::string file_, out_;
 };
 
-// Waits (bounded) until the condition holds; synchronisation only, no timing is asserted.
+// Synchronisation only, no timing is asserted.
 template <class F>
 bool eventually(F condition) {
-    for (int i = 0; i < 20000; ++i) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return condition();
+    return eq::test::waitUntil(condition);
 }
 
 std::vector<std::string> lines(const std::string& text) {

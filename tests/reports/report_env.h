@@ -1,7 +1,7 @@
 #pragma once
 // The report tests' world: a private database with db/fixtures/reports.sql, a base folder with
-// "uploads/" in a temporary folder, the download route on a real HTTP server behind the token
-// guard, and a fixed report clock.
+// "uploads/" in a temporary folder, the service's route table on a real listener, and a fixed
+// report clock.
 #include <httplib.h>
 
 #include <chrono>
@@ -9,10 +9,9 @@
 #include <string>
 #include <thread>
 
-#include "http/server.h"
 #include "reports/report_clock.h"
 #include "sheets/xlsx_reader.h"
-#include "support/test_db.h"
+#include "support/endpoints.h"
 
 namespace eq::reports::testing {
 
@@ -30,19 +29,16 @@ public:
     explicit ReportEnv(const std::string& dbName, bool withUploads = true);
     ~ReportEnv();
 
-    test::TestDatabase& db() { return *db_; }
+    test::TestDatabase& db() { return api_->db(); }
     const std::string& base() const { return base_; }  // ends in "/"
     httplib::Client client() const;
-    const std::string& token() const { return token_; }
+    const std::string& token() const { return api_->token(); }
     // POST /authdata/downloadmailreport with the token and the body.
     httplib::Result download(const std::string& body, const httplib::Headers& extra = {}) const;
 
 private:
-    std::unique_ptr<test::TestDatabase> db_;
     std::string base_;
-    std::unique_ptr<http::Server> server_;
-    int port_ = 0;
-    std::string token_;
+    std::unique_ptr<test::Endpoints> api_;
 };
 
 }  // namespace eq::reports::testing

@@ -1,5 +1,6 @@
-// The whole route table: every built route is checked against it (method, path, group, token,
-// condition, order), and a request matrix checks what each condition opens.
+// The whole route table, both ways: every built route is in it (method, path, group, token,
+// condition, order) and every route of it whose condition holds is built; a request matrix
+// checks what each condition opens.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -19,7 +20,7 @@ struct Expected {
     When when;
 };
 
-// The table in registration order. Routes whose handlers are not built yet are simply absent.
+// The table in registration order.
 const std::vector<Expected> kTable = {
     {"GET", "/static/*filepath", "", false, When::Always},
     {"HEAD", "/static/*filepath", "", false, When::Always},
@@ -108,20 +109,6 @@ const std::vector<Expected> kTable = {
     {"POST", "/openapi/PostDataByName", "/openapi", false, When::Always},
 };
 
-// Routes that must be built by now (their handlers exist).
-const std::vector<std::string> kMustExist = {
-    "POST /auth",
-    "GET /swagger/*any",
-    "POST /manage/api/login",
-    "GET /authdata/userinfo",
-    "POST /authdata/logout",
-    "POST /getopenid/:code",
-    "POST /authdata/part/eas/batch",
-    "POST /authdata/EasSync",
-    "GET /",
-    "GET /uploads/*filepath",
-};
-
 class RouteTable : public testing::Test {
 protected:
     void SetUp() override {
@@ -197,14 +184,17 @@ void checkAgainstTable(const eq::http::Router& router, bool noAuth, bool serial)
         }
         next = i + 1;
     }
-    for (const auto& must : kMustExist) {
-        bool found = false;
-        for (const auto& built : router.routes()) found |= built.method + " " + built.path == must;
-        EXPECT_TRUE(found) << must;
+    // The other way: a route dropped from the registration is missed here.
+    for (const auto& e : kTable) {
+        const bool on = e.when == When::Always || (e.when == When::NoAuth && noAuth) ||
+                        (e.when == When::Serial && serial);
+        bool built = false;
+        for (const auto& r : router.routes()) built |= r.method == e.method && r.path == e.path;
+        EXPECT_EQ(built, on) << e.method << " " << e.path;
     }
 }
 
-TEST_F(RouteTable, EveryBuiltRouteIsInTheTable) {
+TEST_F(RouteTable, BuiltRoutesAreExactlyTheTable) {
     checkAgainstTable(*build(0), false, false);
     checkAgainstTable(*build(1), true, false);
     checkAgainstTable(*build(0, "/dev/ttyUSB0"), false, true);
@@ -259,6 +249,17 @@ TEST_F(RouteTable, GuardAnswersEveryTokenRoute) {
         EXPECT_EQ(res.body, R"({"code":400,"msg":"登录超时","data":null})");
         res = call(*router, built.method, path, {{"Token", expiredToken}});
         EXPECT_EQ(res.body, R"({"code":20002,"msg":"登录超时","data":null})");
+    }
+}
+
+// Each route answers its own method only.
+TEST_F(RouteTable, OtherMethodsAreNotFound) {
+    const auto router = build(1, "/dev/ttyUSB0");
+    for (const auto& built : router->routes()) {
+        SCOPED_TRACE(built.method + " " + built.path);
+        const auto res = call(*router, built.method == "POST" ? "PUT" : "DELETE", built.path);
+        EXPECT_EQ(res.status, 404);
+        EXPECT_EQ(res.body, "404 page not found");
     }
 }
 

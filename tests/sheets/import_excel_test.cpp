@@ -2,8 +2,8 @@
 
 #include "config/settings.h"
 #include "data/errmsg.h"
-#include "endpoint_env.h"
 #include "json/json.h"
+#include "support/endpoints.h"
 #include "workbook_files.h"
 
 namespace eq::sheets {
@@ -14,15 +14,23 @@ using testing::simpleWorkbook;
 using Rows = std::vector<std::vector<std::string>>;
 using test::TextTable;
 
+// The /data group too, where the import is also registered.
+config::Settings openGroups() {
+    config::Settings s;
+    s.server.NoAuth = 1;
+    return s;
+}
+
 class ImportExcelTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        env_ = new testing::EndpointEnv("t_sheets_import", {"db/fixtures/sheets_import.sql"});
+        env_ = std::make_unique<eq::test::Endpoints>(
+            eq::test::EndpointSetup{.database = "t_sheets_import",
+                                    .fixtures = {"db/fixtures/sheets_import.sql"},
+                                    .settings = openGroups(),
+                                    .listen = true});
     }
-    static void TearDownTestSuite() {
-        delete env_;
-        env_ = nullptr;
-    }
+    static void TearDownTestSuite() { env_.reset(); }
     void SetUp() override { env_->db().exec("DELETE FROM sheets_part"); }
 
     struct Upload final {
@@ -48,13 +56,14 @@ protected:
             items.push_back({"file", u.file, "parts.xlsx",
                              "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"});
         }
-        return env_->client().Post(u.path.c_str(), headers, items);
+        return env_->client(false).Post(u.path.c_str(), headers, items);
     }
     static Json answer(const Upload& u) {
         auto res = send(u);
         EXPECT_TRUE(res);
         if (!res) return nullptr;
         EXPECT_EQ(res->status, 200);
+        EXPECT_EQ(res->get_header_value("Content-Type"), eq::test::kJson);
         return Json::parse(res->body);
     }
     static Json ok(const char* dataJson) {
@@ -67,9 +76,8 @@ protected:
         return env_->db().query("SELECT code, name, qty, createdBy FROM sheets_part ORDER BY id");
     }
 
-    static testing::EndpointEnv* env_;
+    static inline std::unique_ptr<eq::test::Endpoints> env_;
 };
-testing::EndpointEnv* ImportExcelTest::env_ = nullptr;
 
 TEST_F(ImportExcelTest, HeaderMappingAndThePerRowReport) {
     // "qty" is asked for, but the sheet's header " qty" begins with a blank: it matches nothing.
@@ -181,8 +189,8 @@ TEST_F(ImportExcelTest, UploadsThatAreRefused) {
 
     // Not a multipart form at all.
     httplib::Headers headers{{"token", env_->token()}};
-    auto res = env_->client().Post("/authdata/ImportExcel", headers, R"({"name":"x"})",
-                                   "application/json");
+    auto res = env_->client(false).Post("/authdata/ImportExcel", headers, R"({"name":"x"})",
+                                        "application/json");
     ASSERT_TRUE(res);
     EXPECT_EQ(Json::parse(res->body), fail("request Content-Type isn't multipart/form-data"));
 

@@ -4,45 +4,58 @@
 
 #include <ctime>
 
-#include "endpoint_env.h"
 #include "json/json.h"
 #include "sheets/xlsx_reader.h"
+#include "support/endpoints.h"
+#include "support/local_time.h"
 
 namespace eq::sheets {
 namespace {
 
 using json::Json;
 
+std::time_t fixedNow();
+
 class UpkeepPlanTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        env_ = new testing::EndpointEnv("t_sheets_upkeep", {"db/fixtures/sheets_upkeep.sql"});
+        env_ = std::make_unique<eq::test::Endpoints>(
+            eq::test::EndpointSetup{.database = "t_sheets_upkeep",
+                                    .fixtures = {"db/fixtures/sheets_upkeep.sql"},
+                                    .listen = true});
+        setUpkeepClock(fixedNow);
     }
     static void TearDownTestSuite() {
-        delete env_;
-        env_ = nullptr;
+        setUpkeepClock(nullptr);
+        env_.reset();
     }
 
     static httplib::Result post(const Json& body, bool withToken = true) {
         httplib::Headers headers;
         if (withToken) headers.emplace("token", env_->token());
-        return env_->client().Post("/authdata/GetUpkeepPlan", headers, json::dump(body),
-                                   "application/json");
+        return env_->client(false).Post("/authdata/GetUpkeepPlan", headers, json::dump(body),
+                                        "application/json");
     }
     static Json answer(const Json& body) {
         auto res = post(body);
         EXPECT_TRUE(res);
         if (!res) return nullptr;
         EXPECT_EQ(res->status, 200);
+        EXPECT_EQ(res->get_header_value("Content-Type"), eq::test::kJson);
         return Json::parse(res->body);
     }
 
-    static testing::EndpointEnv* env_;
+    static inline std::unique_ptr<eq::test::Endpoints> env_;
 };
-testing::EndpointEnv* UpkeepPlanTest::env_ = nullptr;
+
+// The service's "now" in these tests: the first of a month, so that the days before it fall in
+// the month before.
+std::time_t fixedNow() {
+    return eq::test::localTimeOf(2026, 3, 1, 0, 30);
+}
 
 std::string localDate(int daysFromToday) {
-    const std::time_t t = std::time(nullptr) + daysFromToday * 24 * 3600;
+    const std::time_t t = fixedNow() + daysFromToday * 24 * 3600;
     std::tm tm{};
     localtime_r(&t, &tm);
     char buf[16];

@@ -1,14 +1,8 @@
 #include "charts_env.h"
 
-#include <stdexcept>
+#include <chrono>
 
-#include "auth/guard.h"
-#include "auth/token.h"
 #include "config/settings.h"
-#include "db/handles.h"
-#include "views/report_dispatch.h"
-#include "views/standards_edit.h"
-#include "views/standards_grid.h"
 
 namespace eq::views::test {
 
@@ -17,55 +11,35 @@ ChartsEnv& ChartsEnv::get() {
     return env;
 }
 
-ChartsEnv::ChartsEnv() {
-    db_ = std::make_unique<eq::test::TestDatabase>(
-        "t_views_charts", std::vector<std::string>{"db/fixtures/views_charts.sql"});
-    pool_ = db::Pool::open(db_->dsn() + "&parseTime=True&loc=Local");
-    activate();
-    const auto signed_ = auth::GenerateToken("alice");
-    if (signed_.error) throw std::runtime_error(*signed_.error);
-    token_ = signed_.token;
+namespace {
 
-    router_ = std::make_shared<http::Router>();
-    auto authdata = router_->group("/authdata", {auth::JWT()});
-    authdata.post("/GetReportform", GetReportform);
-    auto data = router_->group("/data");
-    data.post("/Equipment", Equipment);
-    data.post("/PastureDepartment", PastureDepartment);
-    data.post("/updateAndInster", UpdateAndInsert);
-    data.post("/StandardPart", StandardPart);
-}
-
-void ChartsEnv::activate() {
+eq::test::EndpointSetup chartsSetup() {
     config::Settings s;
     s.app.JwtSecret = "views-charts-test-secret";
     s.server.JwtIssuer = "eqserver";
     s.server.NoAuth = 1;
-    config::setSettings(s);
     db::Catalog::Options catalog;
     catalog.ttl = std::chrono::seconds(0);
     catalog.startSweeper = false;
-    db::setHandles(pool_, nullptr, catalog);
+    return {.database = "t_views_charts",
+            .fixtures = {"db/fixtures/views_charts.sql"},
+            .settings = s,
+            .user = "alice",
+            .catalog = catalog};
 }
 
+}  // namespace
+
+ChartsEnv::ChartsEnv() : api_(chartsSetup()) {}
+
 Reply ChartsEnv::post(const std::string& path, const std::string& body, const std::string& token) {
-    activate();
-    http::Request req;
-    req.method = "POST";
-    req.path = path;
-    req.target = path;
-    req.body = body;
-    req.remoteAddr = "127.0.0.1";
-    req.remotePort = 50000;
-    req.setHeader("Content-Type", "application/json");
-    if (!token.empty()) req.setHeader("token", token);
-    http::Response res;
-    router_->dispatch(req, res);
-    return {res.status, res.bodyText(), res.header("Content-Type")};
+    // Other tests of the program install their own settings and handles: put these back first.
+    api_.activate();
+    return api_.post(path, body, token);
 }
 
 void ChartsEnv::resetStandards() {
-    db_->exec(
+    api_.db().exec(
         "DELETE FROM equipment_standard; ALTER TABLE equipment_standard AUTO_INCREMENT = 1; "
         "INSERT INTO equipment_standard (id, deapartmentName, `use`, eqClassId, pastureId, "
         "equipmentNumber, eqCode) VALUES (1, '挤奶厅', '挤奶', 1, 3, 4, 'C1'), "
@@ -85,8 +59,8 @@ void ChartsEnv::setReportSql(const std::string& name, const std::string& sql) {
         }
         return out + "'";
     };
-    db_->exec("REPLACE INTO apisql (sqlname, sqlstr, params, ENABLE) VALUES (" + quoted(name) +
-              ", " + quoted(sql) + ", '', 1)");
+    api_.db().exec("REPLACE INTO apisql (sqlname, sqlstr, params, ENABLE) VALUES (" + quoted(name) +
+                   ", " + quoted(sql) + ", '', 1)");
 }
 
 std::string envelope(const json::Json& data, const char* msg) {

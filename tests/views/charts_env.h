@@ -1,38 +1,31 @@
 #pragma once
-// The report and standard-grid endpoints behind a router with the groups of the route table
-// (/authdata behind the token guard, /data without it), on a private database loaded with
-// db/fixtures/views_charts.sql, with a token made by the auth code. The named-SQL cache keeps
+// The report and standard-grid endpoints through the service's route table (the /data group
+// open), on a private database loaded with db/fixtures/views_charts.sql, with a token for
+// "alice". The named-SQL cache keeps
 // nothing, so a test may rewrite a report row and call it at once.
 #include <memory>
 #include <string>
 
-#include "db/pool.h"
-#include "http/router.h"
 #include "json/json.h"
-#include "support/test_db.h"
+#include "support/endpoints.h"
 #include "views/clock.h"
 
 namespace eq::views::test {
 
-struct Reply final {
-    int status = 0;
-    std::string body;
-    std::string contentType;
-    json::Json json() const { return json::Json::parse(body); }
-};
+using eq::test::Reply;
 
 class ChartsEnv final {
 public:
     static ChartsEnv& get();
 
-    eq::test::TestDatabase& db() { return *db_; }
-    const std::string& token() const { return token_; }
+    eq::test::TestDatabase& db() { return api_.db(); }
+    const std::string& token() const { return api_.token(); }
 
     // POST of a raw body; `token` "" sends none.
     Reply post(const std::string& path, const std::string& body, const std::string& token);
     // POST of a JSON body with the test token.
     Reply post(const std::string& path, const json::Json& body) {
-        return post(path, body.dump(), token_);
+        return post(path, body.dump(), api_.token());
     }
     // Puts the standard tables back to the rows the grid and edit tests start from.
     void resetStandards();
@@ -41,14 +34,8 @@ public:
 
 private:
     ChartsEnv();
-    // Installs this environment's settings and handles: other tests of the program install
-    // their own, so every call puts these back first.
-    void activate();
 
-    std::unique_ptr<eq::test::TestDatabase> db_;
-    std::shared_ptr<db::Pool> pool_;
-    std::shared_ptr<http::Router> router_;
-    std::string token_;
+    eq::test::Endpoints api_;
 };
 
 inline ChartsEnv& E() {

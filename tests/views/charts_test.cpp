@@ -53,6 +53,7 @@ void run(const std::vector<Case>& cases) {
     for (const auto& c : cases) {
         const Reply r = E().post("/authdata/GetReportform", c.body);
         EXPECT_EQ(r.status, 200) << c.what;
+        EXPECT_EQ(r.contentType, eq::test::kJson) << c.what;
         EXPECT_EQ(r.body, envelope(c.data)) << c.what;
     }
 }

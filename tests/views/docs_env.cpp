@@ -1,17 +1,15 @@
 #include "docs_env.h"
 
+#include <openssl/evp.h>
 #include <unistd.h>
 #include <vips/vips.h>
 
+#include <cctype>
 #include <chrono>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 
-#include "config/settings.h"
-#include "db/handles.h"
-#include "http/router.h"
-#include "views/docs_handlers.h"
 #include "views/gif_encode.h"
 #include "views/gif_quantise.h"
 #include "views/image_library.h"
@@ -20,70 +18,21 @@ namespace eq::views::docs_testing {
 
 namespace fs = std::filesystem;
 
-DocsServer::DocsServer(const std::string& dbName)
-    : db_(std::make_unique<test::TestDatabase>(
-          dbName, std::vector<std::string>{"db/fixtures/views_docs.sql"})) {
-    startImageLibrary("test_views");
-    db::setHandles(db::Pool::open(db_->dsn() + "&parseTime=True&loc=Local"));
-
-    auto router = std::make_shared<http::Router>();
-    const http::Middleware guard = [](http::Context& c, const http::Next& next) {
-        c.set("jwt_username", "tester");
-        next();
-    };
-    auto authdata = router->group("/authdata", {guard});
-    authdata.post("/upload/:id/:name", UploadFile);
-    authdata.post("/uploads", UploadFiles);
-    authdata.post("/uploaderimage", UploaderImage);
-    authdata.post("/removeimage", RemovePicByName);
-    authdata.get("/getthumbnailimage/:filename", GetThumbnailImage);
-    authdata.post("/getoriginimage/:filename", GetOriginImage);
-    authdata.get("/getfileraw/:filename", GetFileRaw);
-    authdata.get("/downloadfile/:filename", DownloadFile);
-    authdata.post("/removefile/:id", RemoveFileByName);
-    auto data = router->group("/data");
-    data.post("/upload", UploadFile);
-    data.post("/uploads", UploadFiles);
-    data.post("/uploaderimage", UploaderImage);
-    data.post("/removeimage", RemovePicByName);
-    data.get("/getthumbnailimage/:filename", GetThumbnailImage);
-    data.get("/getoriginimage/:filename", GetOriginImage);
-    data.get("/getfileraw/:filename", GetFileRaw);
-    data.get("/downloadfile/:filename", DownloadFile);
-    data.post("/removefile", RemoveFileByName);
-
-    // The upload routes take bodies above the ordinary limit, as in the route table.
-    for (const char* path :
-         {"/authdata/upload/:id/:name", "/authdata/uploaderimage", "/authdata/uploads",
-          "/data/upload", "/data/uploaderimage", "/data/uploads"}) {
-        router->markUpload("POST", path, 64ll << 20);
-    }
-    server_ = std::make_unique<http::Server>(http::ServerOptions{}, router);
-    if (!server_->bind("127.0.0.1", 0).empty()) throw std::runtime_error("cannot bind a test port");
-    port_ = server_->port();
-    server_->start();
-}
-
-DocsServer::~DocsServer() {
-    server_->stop();
-    db::setHandles(nullptr);
-}
-
-httplib::Client DocsServer::client() const {
-    httplib::Client c("127.0.0.1", port_);
-    c.set_read_timeout(120, 0);
-    return c;
-}
-
-DocsServer* DocsTest::server_ = nullptr;
-
 void DocsTest::SetUpTestSuite() {
-    server_ = new DocsServer("t_views_docs");
+    startImageLibrary("test_views");
+    // The table's upload limits follow the settings it is built with, as in the service: built
+    // for the largest document a test allows (10 MiB), so each test's own limit is the handler's.
+    config::Settings s = settingsFor("");
+    s.app.FileMaxSize = 10485760;
+    server_ = std::make_unique<eq::test::Endpoints>(
+        eq::test::EndpointSetup{.database = "t_views_docs",
+                                .fixtures = {"db/fixtures/views_docs.sql"},
+                                .settings = s,
+                                .listen = true});
 }
 
 void DocsTest::TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
+    server_.reset();
 }
 
 void DocsTest::SetUp() {
@@ -101,8 +50,13 @@ void DocsTest::TearDown() {
 }
 
 void DocsTest::applySettings() {
+    server_->setSettings(settingsFor(base_.string() + "/"));
+}
+
+config::Settings DocsTest::settingsFor(const std::string& base) {
     config::Settings s;
-    s.CurrentPath = base_.string() + "/";
+    s.CurrentPath = base;
+    s.app.JwtSecret = "views-docs-test-secret";
     s.app.FileSavePath = "uploads/file/";
     s.app.FileMaxSize = 1000;
     s.app.ImageSavePath = "uploads/images/";
@@ -111,7 +65,26 @@ void DocsTest::applySettings() {
     s.app.ThumbnailMaxWidth = 200;
     s.app.ThumbnailMaxHeight = 200;
     s.server.NoAuth = 1;
-    config::setSettings(s);
+    return s;
+}
+
+std::string md5Of(const std::string& bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_md5(), nullptr);
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    for (unsigned int i = 0; i < size; ++i) {
+        out += hex[digest[i] >> 4];
+        out += hex[digest[i] & 15];
+    }
+    return out;
+}
+
+std::string lowerExtensionOf(const std::string& filename) {
+    std::string ext = fs::path(filename).extension().string();
+    for (char& ch : ext) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return ext;
 }
 
 std::string readFile(const fs::path& path) {

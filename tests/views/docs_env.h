@@ -10,23 +10,10 @@
 #include <string>
 #include <thread>
 
-#include "http/server.h"
-#include "support/test_db.h"
+#include "config/settings.h"
+#include "support/endpoints.h"
 
 namespace eq::views::docs_testing {
-
-class DocsServer final {
-public:
-    explicit DocsServer(const std::string& dbName);
-    ~DocsServer();
-    test::TestDatabase& db() { return *db_; }
-    httplib::Client client() const;
-
-private:
-    std::unique_ptr<test::TestDatabase> db_;
-    std::unique_ptr<http::Server> server_;
-    int port_ = 0;
-};
 
 // One server per suite; per test an empty base folder with the four settings below it:
 // documents "uploads/file/", pictures "uploads/images/", thumbnails "uploads/thumbnail/",
@@ -42,6 +29,8 @@ protected:
     void applySettings();
 
     static httplib::Client client() { return server_->client(); }
+    // The settings above for the base folder `base` (ends in "/").
+    static config::Settings settingsFor(const std::string& base);
     static test::TestDatabase& db() { return server_->db(); }
 
     std::filesystem::path base_;
@@ -49,8 +38,16 @@ protected:
     std::filesystem::path pics() const { return base_ / "uploads/images"; }
     std::filesystem::path thumbs() const { return base_ / "uploads/thumbnail"; }
 
-    static DocsServer* server_;
+    static inline std::unique_ptr<eq::test::Endpoints> server_;
 };
+
+// MD5 digest in lower-case hex, worked out apart from the service (OpenSSL), for generated
+// pictures whose bytes depend on the image library's version; fixed contents use literal
+// digests instead.
+std::string md5Of(const std::string& bytes);
+// The stored extension of an upload's file name, worked out apart from the service: the text
+// from the last dot of the base name, in lower case ("" when there is none).
+std::string lowerExtensionOf(const std::string& filename);
 
 // Whole file content ("" when missing).
 std::string readFile(const std::filesystem::path& path);

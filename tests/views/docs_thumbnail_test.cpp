@@ -4,7 +4,7 @@
 #include <vips/vips.h>
 
 #include "docs_env.h"
-#include "views/stored_names.h"
+#include "json/json.h"
 #include "views/thumbnail.h"
 
 namespace eq::views::docs_testing {
@@ -41,7 +41,9 @@ protected:
         EXPECT_TRUE(res);
         if (!res) return {};
         EXPECT_EQ(res->status, 200) << res->body;
-        return md5Hex(content) + lowerAscii(fileExtension(filename));
+        const std::string stored = md5Of(content) + lowerExtensionOf(filename);
+        EXPECT_EQ(json::Json::parse(res->body)["filename"], stored) << res->body;
+        return stored;
     }
     std::string thumbnailOf(const std::string& stored) {
         return readFile(thumbs() / "eq" / stored);

@@ -5,7 +5,6 @@
 #include "config/settings.h"
 #include "docs_env.h"
 #include "json/json.h"
-#include "views/stored_names.h"
 
 namespace eq::views::docs_testing {
 namespace {
@@ -21,6 +20,18 @@ struct Upload final {
     std::vector<std::pair<std::string, std::string>> fields = {};
     bool withFile = true;
 };
+
+// MD5 digests of the fixed contents (python3 hashlib.md5), and of the generated pictures.
+const std::string kHello = "5d41402abc4b2a76b9719d911017c592";
+const std::string kSameBytes = "b7c7a19ff9841101a57b7867181d267e";
+const std::string kDoc1000 = "d9a0e8de165479413f12fc6065062298";  // 1000 × "d"
+const std::string kSvg2MiB = "1ab335f9984bb1dc95282961fbe33701";  // 2 MiB of "<"
+std::string digestOf(const std::string& content) {
+    if (content == "hello") return kHello;
+    if (content == std::string(1000, 'd')) return kDoc1000;
+    if (content == std::string(2 * 1048576, '<')) return kSvg2MiB;
+    return md5Of(content);
+}
 
 class UploadTest : public DocsTest {
 protected:
@@ -50,7 +61,7 @@ protected:
     }
     static Json uploadAnswer(const std::string& content, const std::string& ext,
                              const std::string& origin, Json execresult) {
-        const std::string hash = md5Hex(content);
+        const std::string hash = digestOf(content);
         return Json{{"hash", hash},
                     {"filename", hash + ext},
                     {"origin", origin},
@@ -167,7 +178,7 @@ TEST_F(UploadTest, SizesAtTheLimitsAreAccepted) {
     const std::string svg(2 * 1048576, '<');
     EXPECT_EQ(answer({.path = "/authdata/uploaderimage", .filename = "big.svg", .content = svg}),
               uploadAnswer(svg, ".svg", "big.svg", nullptr));
-    const std::string hash = md5Hex(doc);
+    const std::string hash = kDoc1000;
     EXPECT_EQ(filesBelow(docs()), std::vector<std::string>{"manuals/" + hash + ".pdf"});
     EXPECT_EQ(readFile(docs() / "manuals" / (hash + ".pdf")), doc);
 }
@@ -178,18 +189,22 @@ TEST_F(UploadTest, RecordStatementBindsByTrimmedNamesInAnyCase) {
         const char* what;
         Upload upload;
         TextTable row;  // username, docname, newdocname, docpath, dictid, filesize, remark
+        std::string ext;
     };
-    const std::string hash = md5Hex("hello");
+    const std::string hash = kHello;
     const std::vector<Case> cases = {
         {"token route with a form field",
          {.fields = {{"remark", "备注"}}},
-         {{"tester", "Report.pdf", hash + ".pdf", "manuals", "7", "5", "备注"}}},
+         {{"tester", "Report.pdf", hash + ".pdf", "manuals", "7", "5", "备注"}},
+         ".pdf"},
         {"form field missing",
          {},
-         {{"tester", "Report.pdf", hash + ".pdf", "manuals", "7", "5", ""}}},
+         {{"tester", "Report.pdf", hash + ".pdf", "manuals", "7", "5", ""}},
+         ".pdf"},
         {"open route without token or route values",
          {.path = "/data/upload?remark=query", .filename = "dir/Manual.Doc"},
-         {{"", "dir/Manual.Doc", hash + ".Doc", "", "", "5", "query"}}},
+         {{"", "dir/Manual.Doc", hash + ".Doc", "", "", "5", "query"}},
+         ".Doc"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -197,8 +212,7 @@ TEST_F(UploadTest, RecordStatementBindsByTrimmedNamesInAnyCase) {
         Upload u = c.upload;
         u.optname = "docsInsertDoc";
         const Json got = answer(u);
-        EXPECT_EQ(got, uploadAnswer("hello", fileExtension(u.filename), u.filename,
-                                    execResult(lastId("eq_doc"))));
+        EXPECT_EQ(got, uploadAnswer("hello", c.ext, u.filename, execResult(lastId("eq_doc"))));
         EXPECT_EQ(db().query("SELECT username, docname, newdocname, docpath, dictid, filesize, "
                              "remark FROM eq_doc"),
                   c.row);
@@ -214,7 +228,7 @@ TEST_F(UploadTest, SameContentTwiceIsOneFileAndTwoRows) {
         answer({.filename = "b.pdf", .content = "same bytes", .optname = "docsInsertDoc"});
     EXPECT_EQ(first["hash"], second["hash"]);
     EXPECT_EQ(first["filename"], second["filename"]);
-    const std::string stored = md5Hex("same bytes") + ".pdf";
+    const std::string stored = kSameBytes + ".pdf";
     EXPECT_EQ(filesBelow(docs()), std::vector<std::string>{"manuals/" + stored});
     EXPECT_EQ(db().query("SELECT docname, newdocname FROM eq_doc ORDER BY id"),
               (TextTable{{"a.pdf", stored}, {"b.pdf", stored}}));
@@ -244,8 +258,7 @@ TEST_F(UploadTest, StatementOutcomes) {
         EXPECT_EQ(got, c.expected.is_null() ? uploadAnswer("hello", ".pdf", "Report.pdf", nullptr)
                                             : c.expected);
         // The file is stored either way.
-        EXPECT_EQ(filesBelow(docs()),
-                  std::vector<std::string>{"manuals/" + md5Hex("hello") + ".pdf"});
+        EXPECT_EQ(filesBelow(docs()), std::vector<std::string>{"manuals/" + kHello + ".pdf"});
     }
     EXPECT_EQ(db().scalar("SELECT COUNT(*) FROM eq_doc"), "0");
     EXPECT_EQ(db().scalar("SELECT COUNT(*) FROM eq_pic"), "0");
@@ -253,7 +266,7 @@ TEST_F(UploadTest, StatementOutcomes) {
 
 TEST_F(UploadTest, PictureAnswerRowAndStatementFailures) {
     const std::string png = pngOf(30, 20);
-    const std::string hash = md5Hex(png);
+    const std::string hash = md5Of(png);
     Upload u{.path = "/authdata/uploaderimage",
              .filename = "Photo.PNG",
              .content = png,

@@ -47,6 +47,7 @@ void run(const std::vector<Case>& cases) {
         E().resetStandards();
         const Reply r = E().post("/data/updateAndInster", c.body);
         EXPECT_EQ(r.status, 200) << c.what;
+        EXPECT_EQ(r.contentType, eq::test::kJson) << c.what;
         EXPECT_EQ(r.body, c.answer) << c.what;
         EXPECT_EQ(equipmentRows(), c.equipment) << c.what;
         EXPECT_EQ(partRows(), c.parts) << c.what;

@@ -53,6 +53,7 @@ void run(const char* path, const std::vector<GridCase>& cases) {
     for (const auto& c : cases) {
         const Reply r = E().post(path, c.body);
         EXPECT_EQ(r.status, 200) << c.what;
+        EXPECT_EQ(r.contentType, eq::test::kJson) << c.what;
         EXPECT_EQ(r.body, envelope(c.data)) << c.what;
     }
 }

@@ -7,10 +7,11 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <optional>
 
 #include "config/settings.h"
 #include "http/client.h"
-#include "http/router.h"
+#include "support/endpoints.h"
 #include "support/stand_in_server.h"
 
 namespace {
@@ -113,16 +114,11 @@ TEST_F(WxSessionTest, SendsTheQueryInOrderWithTheCodeEscaped) {
 }
 
 TEST_F(WxSessionTest, HandlerAnswers) {
-    eq::http::Router router;
-    router.post("/getopenid/:code", eq::wechat::GetOpenID);
+    const eq::test::Endpoints api({.settings = std::nullopt});
     auto call = [&](const std::string& path) {
-        eq::http::Request req;
-        req.method = "POST";
-        req.path = path;
-        req.target = path;
-        eq::http::Response res;
-        router.dispatch(req, res);
+        const auto res = api.request("POST", path);
         EXPECT_EQ(res.status, 200);
+        EXPECT_EQ(res.contentType, eq::test::kJson);
         return res.body;
     };
     EXPECT_EQ(call("/getopenid/good"), R"({"code":200,"msg":"ok","data":{"openid":"oAbc123"}})");

@@ -109,7 +109,7 @@ RecorderClient::Watch RecorderClient::newWatch(const McsVideo& v) const {
     w.v = v;
     w.url = ep_.fileUrl + "/api/GetRecordFileList?" + q.Encode();
     const auto t = Clock::now();
-    w.deadline = t + ep_.watchFor;
+    w.deadline = windowNow() + ep_.watchFor;
     w.due = t + ep_.pollEvery;
     return w;
 }
@@ -137,7 +137,7 @@ RecorderClient::Turn RecorderClient::poll(Watch& w, std::optional<std::string>& 
         w.startText = rows.front().newCreateTime;
         w.start = *start;
     }
-    if (Clock::now() >= w.deadline) {
+    if (windowNow() >= w.deadline) {
         console::line("service McsGetFiles: no recorded file of work order " +
                       std::to_string(w.v.upkeepId) + " within the watch time");
         return Turn::Done;

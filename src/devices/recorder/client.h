@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -31,6 +32,8 @@ struct Endpoints final {
     std::chrono::milliseconds pollEvery{2000};
     std::chrono::milliseconds watchFor{600000};
     std::size_t maxWatchers = 64;  // threads polling the stopped recordings
+    // The clock of the watch window (empty: steady_clock::now); tests count polls with it.
+    std::function<std::chrono::steady_clock::time_point()> clock;
 };
 
 struct PostResult final {
@@ -64,6 +67,8 @@ private:
     enum class Turn { Again, Done };
 
     Watch newWatch(const McsVideo& v) const;
+    // The watch window's clock: the injected one, else the steady clock.
+    Clock::time_point windowNow() const { return ep_.clock ? ep_.clock() : Clock::now(); }
     // One poll of a watched recording (its start read first); Done when it ended, with the
     // error that ended it, if any.
     Turn poll(Watch& w, std::optional<std::string>& error) const;

@@ -88,6 +88,11 @@ std::optional<std::string> SerialWorker::request(std::uint64_t tagId) {
     return std::move(t->reply);
 }
 
+std::size_t SerialWorker::queued() {
+    const std::lock_guard lock(mu_);
+    return queue_.size();
+}
+
 std::shared_ptr<SerialWorker::Ticket> SerialWorker::nextTicket(std::stop_token st) {
     std::unique_lock lock(mu_);
     while (true) {

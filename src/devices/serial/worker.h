@@ -41,6 +41,8 @@ public:
     // Polls the tag; the reply frame as lower-case hex, or nullopt when a wait ran out (or the
     // worker stopped).
     std::optional<std::string> request(std::uint64_t tagId);
+    // Requests waiting for their turn (what a stop() must wake).
+    std::size_t queued();
 
 private:
     struct Ticket;

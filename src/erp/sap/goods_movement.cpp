@@ -2,6 +2,7 @@
 // to supplier, each bill sent whole as one material document.
 #include <ctime>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -42,8 +43,15 @@ struct ProofDetail final {
     }
 };
 
+std::mutex clockMu;
+std::function<std::time_t()> clockNow;
+
 std::string today() {
-    const std::time_t now = std::time(nullptr);
+    std::time_t now = 0;
+    {
+        const std::lock_guard lock(clockMu);
+        now = clockNow ? clockNow() : std::time(nullptr);
+    }
     std::tm tm{};
     localtime_r(&now, &tm);
     char buf[16];
@@ -395,6 +403,11 @@ void Service::RefundProof(const Json& parammaps) const {
         gateway_.envelope(kGoodsMovement, documentData(postDate, bill.code, details));
     sendDocument(gateway_, bill, message,
                  {"refund proof success:", ",", "return good fail: ", "", false});
+}
+
+void setDocumentClock(std::function<std::time_t()> now) {
+    const std::lock_guard lock(clockMu);
+    clockNow = std::move(now);
 }
 
 }  // namespace eq::erp::sap

@@ -2,6 +2,9 @@
 // The SAP functions: purchase orders (MM007), goods-movement documents (MM001), transfers
 // (MM012) and the cancellation (MM015). They read and write the rows of records.h through D,
 // send through the gateway and log their outcome; the postings answer nobody.
+#include <ctime>
+#include <functional>
+
 #include "erp/sap/gateway.h"
 #include "erp/sap/records.h"
 #include "json/json.h"
@@ -31,5 +34,8 @@ public:
 private:
     Gateway gateway_;
 };
+
+// Where the document date ("BLDAT", today) comes from (empty: the system clock); tests fix it.
+void setDocumentClock(std::function<std::time_t()> now);
 
 }  // namespace eq::erp::sap

@@ -2,6 +2,7 @@
 // server (HTTPS, trusted through CaFile), with table `video` on the test database.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -14,8 +15,8 @@
 #include "devices/recorder/handlers.h"
 #include "devices/recorder/records.h"
 #include "devices/recorder/video_store.h"
-#include "http/router.h"
 #include "json/json.h"
+#include "support/endpoints.h"
 #include "support/stand_in_server.h"
 #include "support/test_db.h"
 
@@ -64,6 +65,11 @@ protected:
         e.timeout = 5000ms;
         e.pollEvery = 50ms;
         e.watchFor = watchFor;
+        // The window counts polls, not the machine's speed: each look at the clock is one poll
+        // later.
+        e.clock = [looks = std::make_shared<std::atomic<int>>(0)] {
+            return std::chrono::steady_clock::time_point(50ms * ++*looks);
+        };
         return e;
     }
     void setControlReply(std::string r) {
@@ -235,21 +241,14 @@ TEST_F(Recorder, Routes) {
     s.server.McsDeviceId = "apptest2";
     s.server.McsUserId = "PC";
     s.server.McsPassword = "pw12";
-    config::setSettings(s);
+    const eq::test::Endpoints api({.settings = s});
     auto client = std::make_shared<RecorderClient>(endpoints());
     setActiveClient(client);
-    http::Router router;
-    router.get("/mcs/accounts", McsAccounts);
-    router.post("/mcs/record", McsControl);
     auto call = [&](const std::string& method, const std::string& body) {
-        http::Request req;
-        req.method = method;
-        req.path = req.target = method == "GET" ? "/mcs/accounts" : "/mcs/record";
-        req.body = body;
-        req.remoteAddr = "127.0.0.1";
-        req.setHeader("Content-Type", "application/json");
-        http::Response res;
-        router.dispatch(req, res);
+        const auto res =
+            api.request(method, method == "GET" ? "/authdata/mcs/accounts" : "/authdata/mcs/record",
+                        body, {{"Content-Type", "application/json"}, {"token", api.token()}});
+        EXPECT_EQ(res.contentType, eq::test::kJson);
         return std::make_pair(res.status, res.body);
     };
     EXPECT_EQ(call("GET", ""),

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <latch>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -22,9 +23,10 @@
 #include "devices/serial/handlers.h"
 #include "devices/serial/store.h"
 #include "devices/serial/worker.h"
-#include "http/router.h"
 #include "json/json.h"
+#include "support/endpoints.h"
 #include "support/test_db.h"
+#include "support/wait.h"
 
 namespace eq::devices::serial {
 namespace {
@@ -165,21 +167,15 @@ protected:
         w->start();
         return w;
     }
+    // Through the service's route table, which has the serial routes with a port set.
     Json call(const std::string& method, const std::string& path) {
-        http::Router r;
-        r.get("/comm/:id/:x/:y/", ProcessHttp);
-        r.post("/comm/:id/:x/:y/", ProcessHttp);
-        r.get("/cps/:id/:limit", ProcessHttpCPS);
-        r.post("/cps/:id/:limit", ProcessHttpCPS);
-        http::Request req;
-        req.method = method;
-        req.path = path;
-        req.target = path;
-        req.remoteAddr = "127.0.0.1";
-        http::Response res;
-        r.dispatch(req, res);
+        config::Settings s;
+        s.comm = comm_;
+        const eq::test::Endpoints api({.settings = s});
+        const auto res = api.request(method, path);
         EXPECT_EQ(res.status, 200) << res.body;
-        return Json::parse(res.body);
+        EXPECT_EQ(res.contentType, eq::test::kJson);
+        return res.json();
     }
 
     static inline std::unique_ptr<eq::test::TestDatabase> db_;
@@ -232,17 +228,24 @@ TEST_F(Receiver, RepliesReachTheirOwnRequestWhateverTheByteStream) {
 }
 
 TEST_F(Receiver, ALateReplyNeverAnswersTheNextRequest) {
+    // The device holds its reply to 21 until that request has given up.
+    std::latch gaveUp(1);
     Device device(comm_.PortName, [&](std::uint32_t tag) -> Action {
-        if (tag == 21) return {{{700ms, replyFrame(21, {{1, 1}})}}};  // after the request gave up
+        if (tag == 21) {
+            gaveUp.wait();
+            return {{{0ms, replyFrame(21, {{1, 1}})}}};
+        }
         if (tag == 22) return {{{0ms, replyFrame(22, {{2, 2}})}}};
         return {};  // silence
     });
-    // The reply to 21 comes after its request gave up and before the one to 22, which is
-    // answered within its wait.
-    auto w = worker(500ms);
+    // The device answers in order, so the late reply to 21 reaches the port before the one to
+    // 22: flushed before the poll of 22 or dropped as another tag's frame.
+    auto w = worker();
     EXPECT_EQ(w->request(20), std::nullopt);  // silence
     EXPECT_EQ(w->request(21), std::nullopt);  // too late
+    gaveUp.count_down();
     EXPECT_EQ(w->request(22), hexOf(replyFrame(22, {{2, 2}})));
+    EXPECT_EQ(device.polled(), (std::vector<std::uint32_t>{20, 21, 22}));
     w->stop();
 }
 
@@ -255,7 +258,7 @@ TEST_F(Receiver, AHangUpReopensThePortAndSendsThePendingPollAgain) {
     auto w = worker(5000ms);
     std::optional<std::string> reply;
     std::thread asker([&] { reply = w->request(31); });
-    while (first->polled().empty()) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(eq::test::waitUntil([&] { return !first->polled().empty(); }));
     first.reset();
     Device second(comm_.PortName, [](std::uint32_t tag) -> Action {
         return {{{0ms, replyFrame(tag, {{4, 40}})}}};
@@ -268,15 +271,22 @@ TEST_F(Receiver, AHangUpReopensThePortAndSendsThePendingPollAgain) {
 
 TEST_F(Receiver, WithoutAPortRequestsTimeOutAndStopWakesThem) {
     comm_.PortName = (dir_ / "missing").string();
-    auto w = worker(200ms);
-    const auto t0 = std::chrono::steady_clock::now();
+    // A turn wait far beyond the test's own: only stop() can end the request in time.
+    auto w = std::make_shared<SerialWorker>(comm_, SerialWorker::Waits{10min, 200ms, 100ms});
+    w->start();
     std::optional<std::string> reply = "x";
-    std::thread asker([&] { reply = w->request(1); });
-    std::this_thread::sleep_for(100ms);
+    std::atomic<bool> answered = false;
+    std::thread asker([&] {
+        reply = w->request(1);
+        answered = true;
+    });
+    EXPECT_TRUE(eq::test::waitUntil([&] { return w->queued() == 1; }));
     w->stop();
+    EXPECT_TRUE(eq::test::waitUntil([&] { return answered.load(); }));
     asker.join();
     EXPECT_EQ(reply, std::nullopt);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 1500ms);
+    // Stopped, a request answers at once.
+    EXPECT_EQ(w->request(2), std::nullopt);
 }
 
 TEST_F(Receiver, ReferencePointsAreStoredAndReplaced) {

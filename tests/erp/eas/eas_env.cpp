@@ -154,6 +154,7 @@ void EasEnv::reset(const std::string& easUrlTem, const std::string& userName) {
     s.server.EasMasterDataNamespace = "http://webservice.app.kd";
     s.server.CaFile = server_->caFile();
     s.conf.http.TimeOut = 10;
+    s.app.JwtSecret = "eas-test-secret";  // the route tests' token guard
     config::setSettings(s);
     InitWebS(s.server.EasName, s.server.EasPassword, s.server.EasUrl);
 }

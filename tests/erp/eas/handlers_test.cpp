@@ -5,7 +5,7 @@
 
 #include "db/handles.h"
 #include "eas_env.h"
-#include "http/router.h"
+#include "support/endpoints.h"
 
 namespace eq::erp::eas {
 namespace {
@@ -13,28 +13,12 @@ namespace {
 using eastest::E;
 using json::Json;
 
-struct Reply final {
-    int status;
-    std::string body;
-};
+using eq::test::Reply;
 
+// Through the service's route table, as a signed-in user.
 Reply post(const std::string& path, const std::string& body) {
-    static const auto router = [] {
-        auto r = std::make_shared<http::Router>();
-        r->post("/authdata/EasSync", EasSync);
-        r->post("/authdata/part/eas/batch", EasBatch);
-        return r;
-    }();
-    http::Request req;
-    req.method = "POST";
-    req.path = path;
-    req.target = path;
-    req.body = body;
-    req.remoteAddr = "127.0.0.1";
-    req.setHeader("Content-Type", "application/json");
-    http::Response res;
-    router->dispatch(req, res);
-    return {res.status, res.body};
+    static const eq::test::Endpoints api({.settings = std::nullopt});
+    return api.post(path, body, api.token());
 }
 
 Json envelope(const char* msg, const std::string& data) {

@@ -72,6 +72,7 @@ TEST_F(EasPush, StockInSendsOnlyOwnLinesAndMarksTheBill) {
     EXPECT_EQ(EASBillSync(1, Json("RK-3"), ""), std::nullopt);
     EXPECT_EQ(operations(), (std::vector<std::string>{"login", "importBill 006"}));
     const auto calls = E().calls();
+    ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[1].path, "/ormrpc/services/WSSCMWebServiceFacade");
     EXPECT_EQ(calls[1].contentType, "text/xml");
     EXPECT_EQ(calls[1].soapAction, "application/soap+xml");
@@ -125,6 +126,7 @@ TEST_F(EasPush, IssueWithConsignmentBuysFirst) {
     EXPECT_EQ(operations(),
               (std::vector<std::string>{"login", "importBill 006", "importBill 100"}));
     const auto calls = E().calls();
+    ASSERT_EQ(calls.size(), 3u);
     auto entry = [](const char* sup, const char* mat, const char* price, const char* sum,
                     const char* qty, const char* contract) {
         return std::string(R"({"actualPrice":")") + price + R"(","actualTaxPrice":")" + price +
@@ -187,6 +189,7 @@ TEST_F(EasPush, ConsignmentSupplierGroups) {
 
 TEST_F(EasPush, ReturnToStockByBillNumberTakesTheLowestWaitingBill) {
     EXPECT_EQ(EASBillSync(3, Json("CK-1"), ""), std::nullopt);
+    ASSERT_FALSE(E().calls().empty());
     EXPECT_EQ(Json::parse(E().calls().back().billDataJSON)["entrys"][0]["materielNumber"],
               "P-0021");
     EXPECT_EQ(row("bigpartquit", 21), kSynced);
@@ -227,6 +230,7 @@ TEST_F(EasPush, TransferSendsBothSides) {
     EXPECT_EQ(operations(),
               (std::vector<std::string>{"login", "importBill 008", "importBill 009"}));
     const auto calls = E().calls();
+    ASSERT_EQ(calls.size(), 3u);
     EXPECT_EQ(Json::parse(calls[1].billDataJSON)[0]["number"], "DB-1");
     EXPECT_EQ(calls[2].billDataJSON, sent(kTransferT1));
     EXPECT_EQ(row("bigparttransfer", 4), kSynced);
@@ -242,6 +246,7 @@ TEST_F(EasPush, TransferIssuingFailureIsKeptOnItsRow) {
 TEST_F(EasPush, TransferIssuingSide) {
     EXPECT_EQ(EASBillSync(7, Json("CK-T1"), ""), std::nullopt);
     EXPECT_EQ(operations(), (std::vector<std::string>{"login", "importBill 009"}));
+    ASSERT_EQ(E().calls().size(), 2u);
     EXPECT_EQ(E().calls()[1].billDataJSON, sent(kTransferT1));
     EXPECT_EQ(row("bigpartuse", 14), kSynced);
 }
@@ -288,6 +293,7 @@ TEST_F(EasPush, AlternateAddressLogsInForEveryPart) {
     // The session task at the default address keeps the user name as it is.
     E().reset({}, "PORB-user");
     EXPECT_EQ(EASBillSync(5, Json("41"), "1"), std::nullopt);
+    ASSERT_FALSE(E().calls().empty());
     EXPECT_EQ(E().calls()[0].userName, "PORB-user");
     // A failed alternate login.
     E().reset(E().server().baseUrl());

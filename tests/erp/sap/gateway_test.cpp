@@ -114,8 +114,9 @@ TEST_F(Gateway_, RepliesAreDecodedOrRefused) {
 
 TEST_F(Gateway_, SilenceBeyondTheTimeOutAndNoAddressAreErrors) {
     configure(baseUrl(), 1);
-    script({{200, R"({"DEST":{"STATUS":"S"}})", "application/json", 2500}});
+    script({{200, R"({"DEST":{"STATUS":"S"}})", "application/json", true}});
     const Outcome slow = send(Gateway::fromSettings().envelope(kTransfer, Json::object()));
+    release();
     ASSERT_TRUE(slow.error);
     EXPECT_EQ(slow.error->rfind("SycnSap: http do : ", 0), 0u) << *slow.error;
 

@@ -4,13 +4,12 @@
 #include <httplib.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
-#include "erp/sap/handlers.h"
-#include "http/router.h"
-#include "http/server.h"
 #include "sap_env.h"
+#include "support/endpoints.h"
 
 namespace eq::erp::sap::test {
 namespace {
@@ -22,19 +21,10 @@ class ProofRoutes : public SapEnv {
 protected:
     static void SetUpTestSuite() {
         SapEnv::SetUpTestSuite();
-        router_ = std::make_shared<http::Router>();
-        http::Group authdata = router_->group("/authdata");
-        authdata.post("/sap/proof/off/list", ProofOffList);
-        authdata.post("/sap/proof/off", ProofOff);
-        authdata.post("/sap/proof/detail", ProofList);
-        router_->markLongRunning("POST", "/authdata/sap/proof/off");
-        web_ = std::make_unique<http::Server>(http::ServerOptions{}, router_);
-        ASSERT_EQ(web_->bind("127.0.0.1", 0), "");
-        port_ = web_->port();
-        web_->start();
+        web_ = std::make_unique<eq::test::Endpoints>(
+            eq::test::EndpointSetup{.settings = std::nullopt, .listen = true});
     }
     static void TearDownTestSuite() {
-        web_->stop();
         web_.reset();
         SapEnv::TearDownTestSuite();
     }
@@ -45,9 +35,8 @@ protected:
         Json json;
     };
     static Answer post(const std::string& path, const std::string& body) {
-        httplib::Client client("127.0.0.1", port_);
-        client.set_read_timeout(30, 0);
-        auto res = client.Post(("/authdata/sap/proof/" + path).c_str(), body, "application/json");
+        auto res =
+            web_->client().Post(("/authdata/sap/proof/" + path).c_str(), body, "application/json");
         Answer a;
         if (!res) {
             ADD_FAILURE() << "no answer";
@@ -55,6 +44,7 @@ protected:
         }
         a.status = res->status;
         a.body = res->body;
+        EXPECT_EQ(res->get_header_value("Content-Type"), eq::test::kJson);
         a.json = Json::parse(res->body);
         return a;
     }
@@ -80,9 +70,7 @@ protected:
                     {"parts", std::move(parts)}};
     }
 
-    static inline std::shared_ptr<http::Router> router_;
-    static inline std::unique_ptr<http::Server> web_;
-    static inline int port_ = 0;
+    static inline std::unique_ptr<eq::test::Endpoints> web_;
 };
 
 TEST_F(ProofRoutes, ListsPerKindOfBill) {

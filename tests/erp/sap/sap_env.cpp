@@ -7,6 +7,9 @@
 #include "config/settings.h"
 #include "db/handles.h"
 #include "db/pool.h"
+#include "erp/sap/service.h"
+#include "support/local_time.h"
+#include "support/wait.h"
 
 namespace eq::erp::sap::test {
 
@@ -60,17 +63,17 @@ void SapEnv::SetUpTestSuite() {
                         }
                     }
                     if (!scripted) r.body = echo(req.path, req.body);
-                    if (r.delayMs > 0) {
-                        std::this_thread::sleep_for(std::chrono::milliseconds(r.delayMs));
-                    }
+                    if (r.hold) eq::test::waitUntil([] { return released_.load(); });
                     res.status = r.status;
                     res.set_content(r.body, r.contentType);
                 });
     server_->start();
     configure(server_->baseUrl());
+    setDocumentClock(documentTime);
 }
 
 void SapEnv::TearDownTestSuite() {
+    setDocumentClock(nullptr);
     server_.reset();
     db::setHandles(nullptr);
     db_.reset();
@@ -79,6 +82,7 @@ void SapEnv::TearDownTestSuite() {
 void SapEnv::SetUp() {
     db_->execFile("db/fixtures/erp_sap.sql");
     server_->clearRequests();
+    released_ = false;
     std::lock_guard lock(mu_);
     replies_.clear();
     configure(server_->baseUrl());
@@ -91,6 +95,7 @@ void SapEnv::configure(const std::string& sapUrl, std::int64_t timeout) {
     s.conf.http.SapPwd = "pa:ss<&>";
     s.conf.http.TimeOut = timeout;
     s.server.CaFile = server_->caFile();
+    s.app.JwtSecret = "sap-test-secret";  // the route tests' token guard
     config::setSettings(s);
 }
 
@@ -109,8 +114,12 @@ std::vector<eq::test::RecordedRequest> SapEnv::requests() {
     return server_->requests();
 }
 
+std::time_t SapEnv::documentTime() {
+    return eq::test::localTimeOf(2026, 12, 31, 23, 59);
+}
+
 std::string SapEnv::today() {
-    const std::time_t now = std::time(nullptr);
+    const std::time_t now = documentTime();
     std::tm tm{};
     localtime_r(&now, &tm);
     char buf[16];

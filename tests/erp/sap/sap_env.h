@@ -4,6 +4,8 @@
 // stand-in accepts every message and echoes the bill code; a test scripts other replies.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <ctime>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -20,7 +22,7 @@ struct Reply final {
     int status = 200;
     std::string body;
     std::string contentType = "application/json";
-    int delayMs = 0;  // answer after this long (silence beyond the client's time-out)
+    bool hold = false;  // answer only after release(): silence beyond any client time-out
 };
 
 class SapEnv : public ::testing::Test {
@@ -31,6 +33,8 @@ protected:
 
     // Replies of the next messages, in order; afterwards the default echo again.
     static void script(std::vector<Reply> replies);
+    // Lets a held reply go (see Reply::hold).
+    static void release() { released_ = true; }
     // The bodies the stand-in received, in order, and their paths.
     static std::vector<std::string> bodies();
     static std::vector<eq::test::RecordedRequest> requests();
@@ -40,13 +44,16 @@ protected:
     // Sets the settings the gateway reads (sapurl of the stand-in unless given).
     static void configure(const std::string& sapUrl, std::int64_t timeout = 5);
     static std::string baseUrl() { return server_->baseUrl(); }
-    // Today's local date, YYYYMMDD (the "BLDAT" of a goods movement).
+    // The service's "now" in these tests (the last minute of a year), and its local date,
+    // YYYYMMDD (the "BLDAT" of a goods movement).
+    static std::time_t documentTime();
     static std::string today();
 
     static inline std::unique_ptr<eq::test::TestDatabase> db_;
     static inline std::unique_ptr<eq::test::StandInServer> server_;
     static inline std::mutex mu_;
     static inline std::deque<Reply> replies_;
+    static inline std::atomic<bool> released_{false};
 };
 
 }  // namespace eq::erp::sap::test
