@@ -217,6 +217,7 @@ void mapAppIni(const IniFile& ini, const std::string& currentPath, Settings& out
         s.DbWaitTimeout = r.integer("DbWaitTimeout");
         s.TreeMaxDepth = r.integer("TreeMaxDepth");
         s.UploadMaxSize = r.integer("UploadMaxSize");
+        s.MaxDecodes = r.integer("MaxDecodes");
         s.JwtIssuer = r.text("JwtIssuer");
         s.CaFile = r.text("CaFile");
         s.MailHost = r.text("MailHost");
