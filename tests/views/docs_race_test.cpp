@@ -125,7 +125,7 @@ TEST_F(UploadsAgainstRemovals, ARemovalOfTheLastOldRowKeepsTheFileOfAnUploadUnde
         EXPECT_EQ(removed.get(), c.removed);
         // The old row went, the new one is in, and the file it names is there.
         EXPECT_EQ(db().query(std::string("SELECT id > 1 FROM ") + c.table), (TextTable{{"1"}}));
-        EXPECT_EQ(readFile(c.file), c.content);
+        EXPECT_EQ(md5Hex(readFile(c.file)), md5Hex(c.content)) << c.file;
         if (!c.thumbnail.empty()) {
             EXPECT_EQ(pictureSize(readFile(c.thumbnail)), (std::pair{60, 40}));
         }
