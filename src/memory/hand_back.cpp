@@ -8,4 +8,8 @@ void handBackFreedMemory() noexcept {
     ::malloc_trim(0);
 }
 
+void releaseLargeBlocks() noexcept {
+    ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
+}
+
 }  // namespace eq::memory
