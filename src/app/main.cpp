@@ -6,6 +6,7 @@
 #include "app/startup.h"
 #include "config/settings.h"
 #include "db/handles.h"
+#include "memory/hand_back.h"
 
 int main(int argc, char** argv) {
     using namespace eq;
@@ -24,6 +25,7 @@ int main(int argc, char** argv) {
     db::setupDao(config::settings());  // 8. record-mapper handle D
     app::setupErpService();            // 8. ERP service object (hooks of SAP and EAS)
     app::setupImageLibrary(argv[0]);   // image library of the picture thumbnails
+    memory::releaseLargeBlocks();      // large bodies and decodes do not stay resident
     app::startLogWriter();             // file and access log lines written in the background
     const app::SystemdService service = app::createServiceOrExit();  // 9. OS-service handle
     return app::act(cl.first, service, app::executablePath(argv[0]), engine);  // 10.

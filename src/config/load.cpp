@@ -223,6 +223,7 @@ void mapAppIni(const IniFile& ini, const std::string& currentPath, Settings& out
         s.TreeMaxDepth = r.integer("TreeMaxDepth");
         s.TreeMaxNodes = r.integer("TreeMaxNodes");
         s.UploadMaxSize = r.integer("UploadMaxSize");
+        s.MaxDecodes = r.integer("MaxDecodes");
         s.JwtIssuer = r.text("JwtIssuer");
         s.CaFile = r.text("CaFile");
         s.MailHost = r.text("MailHost");

@@ -89,6 +89,8 @@ struct Server final {
     std::int64_t TreeMaxDepth = 0;   // tree query depth limit; 0 = 32
     std::int64_t TreeMaxNodes = 0;   // tree query rows expanded per request; 0 = 100,000
     std::int64_t UploadMaxSize = 0;  // Excel import upload limit in bytes; 0 = 20 MiB
+    // Thumbnails and Excel imports decoded at once; 0 = 2.
+    std::int64_t MaxDecodes = 0;
     std::string JwtIssuer;           // token issuer; empty = "eqserver"
     std::string CaFile;              // extra CA file for outgoing HTTPS (and the mail server)
     std::string MailHost;            // report mail server: host or host:port (587)

@@ -14,6 +14,7 @@
 #include "http/envelope.h"
 #include "http/middleware.h"
 #include "log/log.h"
+#include "memory/decode_slots.h"
 #include "sheets/import_excel.h"
 #include "sheets/upkeep_plan.h"
 #include "sheets/xlsx_reader.h"
@@ -133,6 +134,8 @@ void ImportExcel(http::Context& c) {
 
     std::optional<SheetRows> sheet;
     try {
+        // Declared first so that the workbook's memory is freed before the slot hands it back.
+        const memory::DecodeSlot slot;
         const XlsxReader reader(file->readAll());
         sheet = reader.readSheet(sheetname, kImportMaxRows);
     } catch (const std::exception& e) {

@@ -149,21 +149,33 @@ struct XlsxReader::Impl final {
     bool date1904 = false;
     std::size_t activeTab = 0;
 
+    XlsxError overBudget() const {
+        return XlsxError("the workbook unpacks to more than " +
+                         std::to_string(limits.maxUnpackedBytes) + " bytes; it is refused");
+    }
+
+    // Counts `bytes` against the budget. What the reader keeps (shared strings, the cells of
+    // the rows read) counts as well as what it unpacks: a few hundred bytes of rows each naming
+    // column XFD, or one long shared string named by every cell, would otherwise become
+    // gigabytes of held text from a part well within the budget.
+    void charge(std::uint64_t bytes) const {
+        if (bytes > limits.maxUnpackedBytes - std::min(unpacked, limits.maxUnpackedBytes)) {
+            throw overBudget();
+        }
+        unpacked += bytes;
+    }
+
     std::optional<std::string> readPart(const std::string& name) const {
         const zip_int64_t index = zip_name_locate(archive.get(), name.c_str(), ZIP_FL_NOCASE);
         if (index < 0) return std::nullopt;
         const std::uint64_t budget =
             limits.maxUnpackedBytes > unpacked ? limits.maxUnpackedBytes - unpacked : 0;
-        const auto refuse = [&] {
-            return XlsxError("the workbook unpacks to more than " +
-                             std::to_string(limits.maxUnpackedBytes) + " bytes; it is refused");
-        };
         zip_stat_t st;
         zip_stat_init(&st);
-        if (zip_stat_index(archive.get(), static_cast<zip_uint64_t>(index), 0, &st) == 0 &&
-            (st.valid & ZIP_STAT_SIZE) && st.size > budget) {
-            throw refuse();
-        }
+        const bool sized =
+            zip_stat_index(archive.get(), static_cast<zip_uint64_t>(index), 0, &st) == 0 &&
+            (st.valid & ZIP_STAT_SIZE);
+        if (sized && st.size > budget) throw overBudget();
         std::unique_ptr<zip_file_t, ZipFileCloser> file(
             zip_fopen_index(archive.get(), static_cast<zip_uint64_t>(index), 0));
         if (!file) {
@@ -171,6 +183,8 @@ struct XlsxReader::Impl final {
                             " cannot be read: " + zip_strerror(archive.get()));
         }
         std::string data;
+        // Grown by doubling, a part near the budget would hold twice its size.
+        if (sized) data.reserve(static_cast<std::size_t>(st.size));
         char buf[65536];
         for (;;) {
             const zip_int64_t n = zip_fread(file.get(), buf, sizeof buf);
@@ -179,7 +193,7 @@ struct XlsxReader::Impl final {
                                 " cannot be read: " + zip_file_strerror(file.get()));
             }
             if (n == 0) break;
-            if (data.size() + static_cast<std::uint64_t>(n) > budget) throw refuse();
+            if (data.size() + static_cast<std::uint64_t>(n) > budget) throw overBudget();
             data.append(buf, static_cast<std::size_t>(n));
         }
         unpacked += data.size();
@@ -232,7 +246,9 @@ struct XlsxReader::Impl final {
         auto data = readPart(part);
         if (!data) return;
         forEachElement(part, *data, "si", [&](const pugi::xml_node& si) {
-            sharedStrings.push_back(stringItemText(si));
+            std::string text = stringItemText(si);
+            charge(sizeof(std::string) + text.size());
+            sharedStrings.push_back(std::move(text));
         });
     }
 
@@ -372,10 +388,17 @@ struct XlsxReader::Impl final {
                 out.totalRows = std::max(out.totalRows, rowNumber);
                 if (rowNumber > maxRows) return;
                 if (!cells) {
-                    if (out.rows.size() < rowNumber) out.rows.resize(rowNumber);
+                    if (out.rows.size() < rowNumber) {
+                        charge((rowNumber - out.rows.size()) * sizeof(out.rows.front()));
+                        out.rows.resize(rowNumber);
+                    }
                     cells = &out.rows[rowNumber - 1];
                 }
-                if (cells->size() < col) cells->resize(col);
+                if (cells->size() < col) {
+                    charge((col - cells->size()) * sizeof(std::string));
+                    cells->resize(col);
+                }
+                charge(text.size());
                 (*cells)[col - 1] = std::move(text);
             });
         });

@@ -14,6 +14,7 @@
 #include "http/safe_path.h"
 #include "log/log.h"
 #include "views/doc_folders.h"
+#include "views/stored_file_lock.h"
 
 namespace eq::views {
 
@@ -72,7 +73,13 @@ void reportRemoval(Removed r, const std::string& error) {
 
 DocsReply removePicture(const std::string& name, const std::string& picname,
                         const json::Json& params) {
-    const db::SqlEntry entry = db::catalog().GetSqlByName(name);
+    db::SqlEntry entry;
+    try {
+        entry = db::catalog().GetSqlByNameDB(name);
+    } catch (const std::exception& e) {
+        // Only a name that is surely not there answers as "nothing to do".
+        return envelope(http::code::ERROR, e.what());
+    }
     if (!entry.found()) return envelope(http::code::SUCCESS, nullptr);
 
     db::Args args;
@@ -94,6 +101,9 @@ DocsReply removePicture(const std::string& name, const std::string& picname,
         return envelope(http::code::SUCCESS, std::move(result));
     }
     const auto [picpath, newpicname] = splitLast(*relative);
+    // Counted and removed while no upload of the same file is between writing it and adding
+    // its row.
+    const StoredFileLock held(StoredKind::Picture, *relative);
     std::int64_t others = 0;
     try {
         others = db::BasicCount(db::dbs(),
@@ -118,13 +128,24 @@ DocsReply removePicture(const std::string& name, const std::string& picname,
 }
 
 DocsReply removeDocument(const std::string& id) {
+    std::vector<db::TextRow> rows;
+    try {
+        rows = db::MapStrList(db::dbs(), "SELECT * FROM eq_doc where id = ? ", {id});
+    } catch (const std::exception& e) {
+        return envelope(http::code::ERROR, e.what());
+    }
+    if (rows.empty()) return envelope(http::code::ERROR, "");
+    // The transaction starts after the lock: its reads then see the row of any upload of the
+    // same file that was under way.
+    const StoredFileLock held(StoredKind::Document, db::textOf(rows.front(), "docpath") + "/" +
+                                                        db::textOf(rows.front(), "newdocname"));
+
     std::optional<db::Transaction> tx;
     try {
         tx.emplace(db::dbs().begin());
     } catch (const std::exception& e) {
         return envelope(http::code::ERROR, e.what());
     }
-    std::vector<db::TextRow> rows;
     try {
         rows = db::MapStrList(*tx, "SELECT * FROM eq_doc where id = ? ", {id});
     } catch (const std::exception& e) {

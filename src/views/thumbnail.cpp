@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "memory/decode_slots.h"
 #include "views/file_store.h"
 #include "views/gif_encode.h"
 #include "views/gif_quantise.h"
@@ -48,8 +49,8 @@ Format formatOf(const fs::path& picture) {
 // Opens the picture with its format's loader. Only the header is read here; the pixels are
 // decoded when the thumbnail is written, top to bottom as the scaler needs them rather than
 // held whole in memory. A damaged picture fails then instead of giving a thumbnail of grey
-// blocks.
-Image load(const fs::path& picture, Format format) {
+// blocks. `jpegShrink` (1, 2, 4 or 8) has a JPEG decoded at that fraction of its size.
+Image load(const fs::path& picture, Format format, int jpegShrink = 1) {
     // An empty file is no picture of any format; the GIF loader of libvips does not fail on one
     // but stops the whole process on an internal assertion.
     std::error_code sizeError;
@@ -61,7 +62,7 @@ Image load(const fs::path& picture, Format format) {
     switch (format) {
         case Format::Jpeg:
             rc = vips_jpegload(picture.c_str(), &raw, "fail_on", VIPS_FAIL_ON_ERROR, "access",
-                               VIPS_ACCESS_SEQUENTIAL, nullptr);
+                               VIPS_ACCESS_SEQUENTIAL, "shrink", jpegShrink, nullptr);
             break;
         case Format::Png:
             rc = vips_pngload(picture.c_str(), &raw, "fail_on", VIPS_FAIL_ON_ERROR, "access",
@@ -74,6 +75,35 @@ Image load(const fs::path& picture, Format format) {
     }
     if (rc != 0 || raw == nullptr) decodeFailed();
     return Image(raw);
+}
+
+// True when the loader must hold the whole frame: every GIF, and JPEGs and PNGs whose
+// scans or passes each cover the whole picture (progressive, interlaced).
+bool decodedWhole(const Image& header, Format format) {
+    if (format == Format::Gif) return true;
+    int interlaced = 0;
+    if (vips_image_get_typeof(header.get(), "interlaced") != 0) {
+        vips_image_get_int(header.get(), "interlaced", &interlaced);
+    }
+    return interlaced != 0;
+}
+
+// The JPEG decoder scales by 1/2, 1/4 or 1/8 while it decodes, so a 10000 × 10000 photo for a
+// 200 × 200 thumbnail never exists at full size. At least a factor of two is left for the
+// Lanczos-3 step, which makes the thumbnail's quality: the decoder's own scaling is a plain
+// block average.
+int jpegShrinkFor(PixelSize picture, PixelSize target) {
+    const double factor =
+        std::min(static_cast<double>(picture.width) / static_cast<double>(target.width),
+                 static_cast<double>(picture.height) / static_cast<double>(target.height));
+    for (const int shrink : {8, 4, 2}) {
+        if (factor >= 2.0 * shrink) return shrink;
+    }
+    return 1;
+}
+
+std::string pixelsText(PixelSize size) {
+    return std::to_string(size.width) + "x" + std::to_string(size.height);
 }
 
 // True when the picture libvips made of a GIF keeps to the file's logical screen. Every frame
@@ -206,18 +236,25 @@ void makeThumbnail(const fs::path& picture, const fs::path& thumbnail, PixelSize
         throw ThumbnailFailure("thumbnail box " + std::to_string(box.width) + "x" +
                                std::to_string(box.height) + " is not set");
     }
-    const Image in = load(picture, format);
-    const PixelSize size{vips_image_get_width(in.get()), vips_image_get_height(in.get())};
+    const memory::DecodeSlot slot;
+    const Image header = load(picture, format);
+    const PixelSize size{vips_image_get_width(header.get()), vips_image_get_height(header.get())};
     if (size.width <= 0 || size.height <= 0 || size.width * size.height > kMaxThumbnailPixels) {
-        throw ThumbnailFailure("picture of " + std::to_string(size.width) + "x" +
-                               std::to_string(size.height) + " pixels is above the limit of " +
+        throw ThumbnailFailure("picture of " + pixelsText(size) + " pixels is above the limit of " +
                                std::to_string(kMaxThumbnailPixels));
     }
     if (format == Format::Gif && !withinGifScreen(picture, size)) {
         throw ThumbnailFailure("Generate thumbnail fail... a frame lies outside the GIF's screen");
     }
+    if (decodedWhole(header, format) && size.width * size.height > kMaxWholeFramePixels) {
+        throw ThumbnailFailure("picture of " + pixelsText(size) +
+                               " pixels, decoded whole, is above the limit of " +
+                               std::to_string(kMaxWholeFramePixels));
+    }
     const PixelSize target = thumbnailSize(size, box);
-    const Image frame = scaled(in, target);
+    const int shrink = format == Format::Jpeg ? jpegShrinkFor(size, target) : 1;
+    const Image shrunk = shrink > 1 ? load(picture, format, shrink) : Image();
+    const Image frame = scaled(shrunk ? shrunk : header, target);
 
     fs::path temporary;
     try {

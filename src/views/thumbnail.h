@@ -15,6 +15,10 @@ struct PixelSize final {
 
 // Pictures above this many pixels are not decoded (a small file can unpack to gigabytes).
 inline constexpr std::int64_t kMaxThumbnailPixels = 100'000'000;
+// The lower limit for pictures whose loader holds the whole frame in memory rather than
+// reading it in strips as the scaler asks: GIFs (their logical screen), progressive JPEGs (the
+// coefficients of every scan) and interlaced PNGs. 25 million pixels is some 100 MB at most.
+inline constexpr std::int64_t kMaxWholeFramePixels = 25'000'000;
 
 // The box rule: a picture that fits is kept at its size; otherwise a width above the box
 // becomes the box width and the height height × box width / width (integer division, at least
@@ -34,8 +38,10 @@ bool hasComputedThumbnail(const std::filesystem::path& picture);
 // Writes the thumbnail of the stored picture `picture` to `thumbnail` (through a temporary
 // file in its folder, which must exist). Throws ThumbnailFailure: an extension without a
 // computed thumbnail ("Unsupport file type .svg"), a picture that does not decode ("Generate
-// thumbnail fail..." with the library's reason), one above kMaxThumbnailPixels, a box that is
-// not set, or a file that cannot be written.
+// thumbnail fail..." with the library's reason), one above kMaxThumbnailPixels (or
+// kMaxWholeFramePixels), a box that is not set, or a file that cannot be written. Holds a
+// decode slot while it decodes; a JPEG is decoded at the smallest scale that the thumbnail can
+// be made from.
 void makeThumbnail(const std::filesystem::path& picture, const std::filesystem::path& thumbnail,
                    PixelSize box);
 

@@ -15,6 +15,7 @@
 #include "views/doc_folders.h"
 #include "views/file_store.h"
 #include "views/record_statement.h"
+#include "views/stored_file_lock.h"
 #include "views/stored_names.h"
 #include "views/thumbnail.h"
 
@@ -48,12 +49,22 @@ struct Statement final {
     std::optional<json::Json> result;  // its result on success
     std::string error;                 // its error otherwise
     bool refusedText = false;          // the engine refused the text (it holds ";")
+    bool lookupFailed = false;         // the catalogue could not be read: error says why
 };
 
 Statement runRecordStatement(const std::string& optname, const RecordValues& values) {
     Statement out;
     if (optname.empty()) return out;
-    const db::SqlEntry entry = db::catalog().GetSqlByName(optname);
+    db::SqlEntry entry;
+    try {
+        entry = db::catalog().GetSqlByNameDB(optname);
+    } catch (const std::exception& e) {
+        // Not knowing whether a statement was asked for is no success: the row may be missing.
+        out.lookupFailed = true;
+        out.error = e.what();
+        EQ_ERROR("upload: record statement lookup failed", optname, e.what());
+        return out;
+    }
     if (!entry.found()) return out;
     out.ran = true;
     out.refusedText = entry.sql.find(';') != std::string::npos;
@@ -124,9 +135,11 @@ DocsReply uploadDocument(const UploadRequest& r) {
 
     const std::string hash = md5Hex(*content);
     const std::string storedName = hash + ext;
-    const auto target =
-        http::newPathInside(docFolders().documents, relativeIn(r.subFolder, storedName));
+    const std::string relative = relativeIn(r.subFolder, storedName);
+    const auto target = http::newPathInside(docFolders().documents, relative);
     if (!target) return badFolder(r.subFolder);
+    // Held until the row is in: a removal of an older row of the same content waits for it.
+    const StoredFileLock held(StoredKind::Document, relative);
     try {
         writeFileAtomically(*target, *content);
     } catch (const StoreFailure& e) {
@@ -136,7 +149,7 @@ DocsReply uploadDocument(const UploadRequest& r) {
 
     const Statement st = runRecordStatement(
         r.optname, recordValues(StoredKind::Document, r, storedName, content->size()));
-    if (st.ran && !st.result) return envelope(500, st.error);
+    if (st.lookupFailed || (st.ran && !st.result)) return envelope(500, st.error);
     return {200, uploadAnswer(hash, storedName, r.file->filename, content->size(),
                               st.result.value_or(nullptr))};
 }
@@ -163,6 +176,8 @@ DocsReply uploadPicture(const UploadRequest& r) {
     const auto picture = http::newPathInside(folders.pictures, relative);
     const auto thumbnail = http::newPathInside(folders.thumbnails, relative);
     if (!picture || !thumbnail) return badFolder(r.subFolder);
+    // Held until the row is in: a removal of an older row of the same content waits for it.
+    const StoredFileLock held(StoredKind::Picture, relative);
     try {
         makeFolders(thumbnail->parent_path());  // first: a picture is never stored without it
         writeFileAtomically(*picture, *content);
@@ -185,6 +200,7 @@ DocsReply uploadPicture(const UploadRequest& r) {
 
     const Statement st = runRecordStatement(
         r.optname, recordValues(StoredKind::Picture, r, storedName, content->size()));
+    if (st.lookupFailed) return envelope(500, st.error);
     json::Json execresult = nullptr;
     if (st.result) {
         execresult = *st.result;

@@ -24,12 +24,14 @@ DocsReply documentTooLarge();
 DocsReply pictureTooLarge();
 
 // A document below the document folder (sub-folder :name), checked against FileAllowType and
-// FileMaxSize. A failing record statement answers the envelope "fail" with its error.
+// FileMaxSize. A failing record statement, or a catalogue that cannot be read, answers the
+// envelope "fail" with its error.
 DocsReply uploadDocument(const UploadRequest& request);
 
 // A picture below the picture folder (sub-folder optname), checked against the accepted
 // picture extensions and ImageMaxSize, with its thumbnail (a byte copy when none can be
-// computed). A failing record statement leaves `execresult` null.
+// computed). A failing record statement leaves `execresult` null; a catalogue that cannot be
+// read answers the envelope "fail" with its error.
 DocsReply uploadPicture(const UploadRequest& request);
 
 }  // namespace eq::views
