@@ -16,7 +16,7 @@
 
 #include "app/process.h"
 #include "sheets/workbook_files.h"
-#include "support/bounded_wait.h"
+#include "support/wait.h"
 #include "support/test_db.h"
 #include "views/image_library.h"
 
@@ -235,7 +235,7 @@ TEST_F(DecodeBombs, PeakMemoryStaysBoundedAndIsHandedBack) {
     const long peak = statusKb(pid, "VmHWM");
     EXPECT_LT(peak - idle, kPeakRoomKb) << "idle " << idle << " kB, peak " << peak << " kB";
     long after = 0;
-    const bool handedBack = eventually([&] {
+    const bool handedBack = waitUntil([&] {
         after = statusKb(pid, "VmRSS");
         return after - idle < kAfterRoomKb;
     });

@@ -19,6 +19,7 @@
 #include "app/process.h"
 #include "support/stand_in_server.h"
 #include "support/test_db.h"
+#include "support/wait.h"
 
 namespace eq::test {
 namespace {
@@ -45,17 +46,6 @@ public:
 private:
     MYSQL* c_;
 };
-
-// Polls a condition every few milliseconds, for at most a minute.
-template <class F>
-bool eventually(F f) {
-    const auto end = std::chrono::steady_clock::now() + 60s;
-    while (!f()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
 
 class Shares : public ::testing::Test {
 protected:
@@ -159,8 +149,8 @@ TEST_F(Shares, AReadIsAnsweredWhileLoginsAndPeerCallsHoldTheirShares) {
             if (r && r->status == 200 && r->body.find("o-1") != std::string::npos) ++openIds_;
         });
     }
-    ASSERT_TRUE(eventually([&] { return loginsWaiting() == 2; })) << loginsWaiting();
-    ASSERT_TRUE(eventually([&] { return heldByPeer() == 2; })) << heldByPeer();
+    ASSERT_TRUE(waitUntil([&] { return loginsWaiting() == 2; })) << loginsWaiting();
+    ASSERT_TRUE(waitUntil([&] { return heldByPeer() == 2; })) << heldByPeer();
 
     const auto busy = post("/authdata/GetDataByName", read, token);
     ASSERT_TRUE(busy);

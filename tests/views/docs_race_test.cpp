@@ -10,7 +10,7 @@
 #include "db/transaction.h"
 #include "docs_env.h"
 #include "json/json.h"
-#include "support/bounded_wait.h"
+#include "support/wait.h"
 #include "views/stored_file_lock.h"
 #include "views/stored_names.h"
 
@@ -109,11 +109,11 @@ TEST_F(UploadsAgainstRemovals, ARemovalOfTheLastOldRowKeepsTheFileOfAnUploadUnde
         auto uploaded = std::async(std::launch::async, [&] {
             return upload(c.uploadPath, c.optname, c.filename, c.content);
         });
-        ASSERT_TRUE(test::eventually(uploadWaitsAtTheGate));
+        ASSERT_TRUE(test::waitUntil(uploadWaitsAtTheGate));
         auto removed =
             std::async(std::launch::async, [&] { return post(c.removalPath, c.removalBody); });
         // The removal waits for the upload's row, or (were it not to) has already answered.
-        ASSERT_TRUE(test::eventually([&] {
+        ASSERT_TRUE(test::waitUntil([&] {
             return StoredFileLock::waiting() == 1 ||
                    removed.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
         }));
