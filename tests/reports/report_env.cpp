@@ -10,6 +10,7 @@
 
 #include "config/settings.h"
 #include "support/local_time.h"
+#include "support/test_db.h"
 
 namespace eq::reports::testing {
 
@@ -34,9 +35,7 @@ std::vector<std::string> sheetNamesOf(const std::string& bytes) {
     return sheets::XlsxReader(bytes).sheetNames();
 }
 
-ReportEnv::ReportEnv(const std::string& dbName, bool withUploads)
-    : db_(std::make_unique<test::TestDatabase>(
-          dbName, std::vector<std::string>{"db/fixtures/reports.sql"})) {
+ReportEnv::ReportEnv(const std::string& dbName, bool withUploads) {
     std::string pattern = test::tempDir() + "/eq-reports-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary folder");
     base_ = pattern + "/";
