@@ -22,13 +22,13 @@ std::int64_t pageIndex(std::int64_t pageNumber) {
 }
 
 db::PagedResult getDataBySql(std::string_view sql, std::int64_t pageNumber, std::int64_t pageSize,
-                             std::string_view returnType, const db::Args& args) {
+                             std::string_view returnType, const db::Args& args, db::PageRows rows) {
     const std::int64_t page = pageIndex(pageNumber);
     pageSize = notNegative(pageSize);
     db::Pool& pool = db::dbs();
-    if (returnType == "list") return db::QueryByList(pool, sql, page, pageSize, args);
-    if (returnType == "listlist") return db::QueryByListList(pool, sql, page, pageSize, args);
-    return db::QueryByMap(pool, sql, page, pageSize, args);
+    if (returnType == "list") return db::QueryByList(pool, sql, page, pageSize, args, rows);
+    if (returnType == "listlist") return db::QueryByListList(pool, sql, page, pageSize, args, rows);
+    return db::QueryByMap(pool, sql, page, pageSize, args, rows);
 }
 
 db::PagedResult getDataBySqlT(std::string_view sql, std::int64_t pageNumber, std::int64_t pageSize,

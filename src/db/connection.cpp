@@ -446,8 +446,8 @@ struct OutColumn final {
 
 }  // namespace
 
-void Connection::runPrepared(std::string_view sql, const Args& args, RowSink* sink,
-                             ExecResult* er, Keep keep) {
+void Connection::runPrepared(std::string_view sql, const Args& args, RowSink* sink, ExecResult* er,
+                             Keep keep) {
     // Values the caller drops unread: floating-point numbers and dates read as points in time.
     const bool textsOnly = keep == Keep::Texts;
     Prepared& prepared = statement(sql);
@@ -687,11 +687,11 @@ void Connection::readRows(MYSQL_STMT* stmt, Layout& layout, RowSink& sink, bool 
                     if (parseTime_ && textsOnly) {
                         cell.kind = Cell::Kind::Null;
                     } else if (parseTime_) {
-                        other(Value(makeTime(
-                            static_cast<int>(c.t.year), static_cast<int>(c.t.month),
-                            static_cast<int>(c.t.day), static_cast<int>(c.t.hour),
-                            static_cast<int>(c.t.minute), static_cast<int>(c.t.second),
-                            static_cast<int>(c.t.second_part * 1000), localTime_)));
+                        other(Value(
+                            makeTime(static_cast<int>(c.t.year), static_cast<int>(c.t.month),
+                                     static_cast<int>(c.t.day), static_cast<int>(c.t.hour),
+                                     static_cast<int>(c.t.minute), static_cast<int>(c.t.second),
+                                     static_cast<int>(c.t.second_part * 1000), localTime_)));
                     } else {
                         text(dateTimeText(c.t, c.bindType, fields[i].decimals));
                     }

@@ -84,7 +84,7 @@ private:
     std::size_t cacheSize_;
     std::chrono::steady_clock::time_point created_;
     std::vector<std::vector<char>> columnBuffers_;  // fetch buffers of text columns, by column
-    Cache lru_;  // front = most recently used
+    Cache lru_;                                     // front = most recently used
     std::unordered_map<std::string_view, Cache::iterator> index_;
 };
 

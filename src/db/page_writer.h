@@ -44,11 +44,11 @@ private:
     CellForm form_;
     // Column positions grouped by name in sorted name order, positions in result order.
     std::vector<std::pair<std::string, std::vector<std::size_t>>> byName_;
-    std::vector<std::string> keys_;  // '"name":' of each of byName_, escaped once
+    std::vector<std::string> keys_;    // '"name":' of each of byName_, escaped once
     std::vector<std::size_t> chosen_;  // lists and arrays: their names' places in byName_
     std::vector<std::string> names_;
     std::vector<std::string> lists_;  // lists: each one's values written so far
-    std::string out_;  // objects and arrays: the rows written so far
+    std::string out_;                 // objects and arrays: the rows written so far
     std::size_t rows_ = 0;
 };
 

@@ -1,13 +1,13 @@
 #include "db/row.h"
 
-#include "db/page_writer.h"
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <map>
 #include <type_traits>
+
+#include "db/page_writer.h"
 
 namespace eq::db {
 
