@@ -3,7 +3,8 @@
 // as many threads as there are connections (at most the service's pool size).
 //
 //   eq_bench_direct --host H --port P --user U --password W --database D
-//                   --case read-map|read-list|post|booking --connections N --seconds S
+//                   --case read-map|read-light|read-list|post|booking
+//                   --connections N --seconds S
 //
 // Prints one line: EQRESULT requests=.. seconds=.. rps=.. p50_us=.. p99_us=.. errors=..
 #include <sys/resource.h>
@@ -147,13 +148,14 @@ private:
 class Worker final {
 public:
     Worker(const Options& o, int index) : m_(connect(o)), case_(o.benchCase), n_(index * 10007) {
-        if (case_ == "read-map" || case_ == "read-list") {
-            std::string page = namedSql(m_.get(), "benchPartsPage");
+        if (case_ == "read-map" || case_ == "read-light" || case_ == "read-list") {
+            std::string page =
+                namedSql(m_.get(), case_ == "read-light" ? "benchPartsLight" : "benchPartsPage");
             count_ = std::make_unique<Statement>(
                 m_.get(), "SELECT COUNT(*) as count FROM (" + page + ") a");
             // The page clause of the map and of the list form read in a transaction.
             char clause[64];
-            if (case_ == "read-map") {
+            if (case_ != "read-list") {
                 std::snprintf(clause, sizeof clause, "  limit %d  offset %d", kPageSize, kRowOffset);
             } else {
                 std::snprintf(clause, sizeof clause, " limit %d offset %d", kPageSize, kRowOffset);
@@ -173,7 +175,7 @@ public:
         ++n_;
         const std::string pasture = std::to_string(kPastureId);
         const std::string part = std::to_string(n_ * 7919 % kPartCount + 1);
-        if (case_ == "read-map") {
+        if (case_ == "read-map" || case_ == "read-light") {
             // Count and page run on pooled connections, outside the request's transaction.
             count_->run({pasture});
             page_->run({pasture});

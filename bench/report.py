@@ -5,9 +5,10 @@ import re
 import sys
 from pathlib import Path
 
-CASES = ["read-map", "read-list", "post", "booking", "floor"]
+CASES = ["read-map", "read-light", "read-list", "post", "booking", "floor"]
 NAMES = {
     "read-map": "paged read, map",
+    "read-light": "paged read, map, light query",
     "read-list": "paged read, list",
     "post": "single write",
     "booking": "booking (3 statements)",
@@ -98,18 +99,22 @@ def main():
     print("Targets:")
     def check(label, ok):
         print(f"- {label}: {'met' if ok else 'MISSED'}")
-    for n, least in ((8, 0.85), (64, 0.9)):
-        if ("read-map", n) in ratios:
-            check(f"paged read {n} connections, rate >= {least} of direct "
-                  f"({ratios[('read-map', n)][0]:.2f})", ratios[("read-map", n)][0] >= least)
+    for case, least_at in (("read-map", ((8, 0.85), (64, 0.9))),
+                           ("read-light", ((8, 0.85), (64, 0.9))),
+                           ("read-list", ((8, 0.85), (64, 0.85)))):
+        for n, least in least_at:
+            if (case, n) in ratios:
+                check(f"{NAMES[case]} {n} connections, rate >= {least} of direct "
+                      f"({ratios[(case, n)][0]:.2f})", ratios[(case, n)][0] >= least)
     if ("read-map", 8) in ratios:
         check(f"paged read p99 at 8 connections <= 1.5 x direct ({ratios[('read-map', 8)][1]:.2f})",
               ratios[("read-map", 8)][1] <= 1.5)
-    for n in (8, 64):
-        s = runs.get(("read-map", n), (None, None))[0]
-        if s and cpu_per_request(s) != "-":
-            check(f"service CPU per paged read at {n} connections <= 200 µs ({cpu_per_request(s)} µs)",
-                  float(cpu_per_request(s)) <= 200)
+    for case in ("read-map", "read-light", "read-list"):
+        for n in (8, 64):
+            s = runs.get((case, n), (None, None))[0]
+            if s and cpu_per_request(s) != "-":
+                check(f"service CPU per request, {NAMES[case]}, at {n} connections <= 200 µs "
+                      f"({cpu_per_request(s)} µs)", float(cpu_per_request(s)) <= 200)
     if ("booking", 8) in ratios:
         check(f"booking 8 connections, rate >= 0.6 of direct ({ratios[('booking', 8)][0]:.2f})",
               ratios[("booking", 8)][0] >= 0.6)

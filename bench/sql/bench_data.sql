@@ -86,6 +86,12 @@ INSERT INTO apisql (sqlname, sqlstr, params, ENABLE) VALUES
  's.name AS pasturename FROM parts p JOIN bench_pasture s ON s.id = p.pastureid '
  'WHERE p.pastureid = ? AND p.enable = 1 ORDER BY p.id',
  'pastureId', 1),
+-- The light read: no join and no formatted column, and a count that the index alone answers,
+-- so that the database is fast and the service's own work shows.
+('benchPartsLight',
+ 'SELECT p.id, p.partcode, p.partname, p.spec, p.unit, p.price, p.stock FROM parts p '
+ 'WHERE p.pastureid = ? AND p.enable = 1 ORDER BY p.id',
+ 'pastureId', 1),
 ('benchPartStock',
  'UPDATE parts SET stock = stock + ?, updated = NOW() WHERE id = ?',
  'qty, partId', 1),

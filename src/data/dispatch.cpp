@@ -22,20 +22,20 @@ std::int64_t pageIndex(std::int64_t pageNumber) {
 }
 
 db::PagedResult getDataBySql(std::string_view sql, std::int64_t pageNumber, std::int64_t pageSize,
-                             std::string_view returnType, const db::Args& args) {
+                             std::string_view returnType, const db::Args& args, db::PageRows rows) {
     const std::int64_t page = pageIndex(pageNumber);
     pageSize = notNegative(pageSize);
     db::Pool& pool = db::dbs();
-    if (returnType == "list") return db::QueryByList(pool, sql, page, pageSize, args);
-    if (returnType == "listlist") return db::QueryByListList(pool, sql, page, pageSize, args);
-    return db::QueryByMap(pool, sql, page, pageSize, args);
+    if (returnType == "list") return db::QueryByList(pool, sql, page, pageSize, args, rows);
+    if (returnType == "listlist") return db::QueryByListList(pool, sql, page, pageSize, args, rows);
+    return db::QueryByMap(pool, sql, page, pageSize, args, rows);
 }
 
 db::PagedResult getDataBySqlT(std::string_view sql, std::int64_t pageNumber, std::int64_t pageSize,
                               std::string_view returnType, const db::Args& args,
                               db::Transaction& tx, db::PageRows rows) {
     if (readsInTransaction(returnType))
-        return db::QueryByListT(sql, pageIndex(pageNumber), notNegative(pageSize), args, tx);
+        return db::QueryByListT(sql, pageIndex(pageNumber), notNegative(pageSize), args, tx, rows);
     return getDataBySqlBeside(sql, pageNumber, pageSize, returnType, args, tx.pool(), rows);
 }
 
@@ -49,7 +49,7 @@ db::PagedResult getDataBySqlBeside(std::string_view sql, std::int64_t pageNumber
     const std::int64_t page = pageIndex(pageNumber);
     pageSize = notNegative(pageSize);
     if (returnType == "list") throw db::Error("the list form runs inside a transaction");
-    if (returnType == "listlist") return db::QueryByListListT(sql, page, pageSize, args, db);
+    if (returnType == "listlist") return db::QueryByListListT(sql, page, pageSize, args, db, rows);
     return db::QueryByMapT(sql, page, pageSize, args, db, rows);
 }
 

@@ -18,7 +18,8 @@ std::int64_t pageIndex(std::int64_t pageNumber);
 
 // On the pool Dbs.
 db::PagedResult getDataBySql(std::string_view sql, std::int64_t pageNumber, std::int64_t pageSize,
-                             std::string_view returnType, const db::Args& args);
+                             std::string_view returnType, const db::Args& args,
+                             db::PageRows rows = db::PageRows::Json);
 // With the request's transaction.
 db::PagedResult getDataBySqlT(std::string_view sql, std::int64_t pageNumber, std::int64_t pageSize,
                               std::string_view returnType, const db::Args& args,

@@ -126,27 +126,47 @@ void GetAccount(http::Context& c) {
 void GetDataByNames(http::Context& c) {
     Json body = json::parseOrDiscarded(c.body());
     if (body.is_discarded() || !body.is_array()) body = Json::array();
-    Json result = Json::object();
+    // Each name's answer as JSON text, in the order of the names' first mention: a repeated
+    // name takes the place of its first answer.
+    std::vector<std::pair<std::string, std::string>> result;
+    const auto answer = [&](const std::string& name) -> std::string& {
+        for (auto& [n, text] : result) {
+            if (n == name) {
+                text.clear();
+                return text;
+            }
+        }
+        return result.emplace_back(name, std::string()).second;
+    };
     for (const Json& el : body) {
         const std::string name = memberText(el, "name");
         EQ_INFO("GetDataByNames", http::keyMapText(c), name, clientAddress(c));
         try {
             const db::SqlEntry entry = db::catalog().GetSqlByNameDB(name);
             if (!entry.found()) {
-                result[name] = Json{{"code", 500}, {"message", "sql没找到"}};
+                json::dumpTo(answer(name), Json{{"code", 500}, {"message", "sql没找到"}});
                 continue;
             }
             const db::Args args = textArgs(bindArgs(el, entry.params, c.jwtUsername()));
-            result[name] =
+            const db::PagedResult r =
                 getDataBySql(entry.sql, memberInt(el, "offset"), memberInt(el, "pagecount"),
-                             memberText(el, "returntype"), args)
-                    .toJson();
+                             memberText(el, "returntype"), args, db::PageRows::Text);
+            r.writeTo(answer(name));
         } catch (const std::exception& e) {
-            result[name] = Json{{"code", 500}, {"message", e.what()}};
+            json::dumpTo(answer(name), Json{{"code", 500}, {"message", e.what()}});
             EQ_ERROR("GetDataByNames  err: ", e.what());
         }
     }
-    http::Answer{c}.Response(200, http::code::SUCCESS, std::move(result));
+    http::Answer{c}.ResponseWith(200, http::code::SUCCESS, [&](std::string& out) {
+        out.push_back('{');
+        for (std::size_t i = 0; i < result.size(); ++i) {
+            if (i > 0) out.push_back(',');
+            json::writeString(out, result[i].first);
+            out.push_back(':');
+            out += result[i].second;
+        }
+        out.push_back('}');
+    });
 }
 
 void GetDataByNameForm(http::Context& c) {
@@ -185,8 +205,9 @@ void GetDataByNameForm(http::Context& c) {
             sendWorkbook(c, wb, "application/octet-stream", name + ".xlsx");
             return;
         }
-        db::PagedResult r = getDataBySql(entry.sql, pageNum, pageSize, page, args);
-        a.ResponseEq(200, http::code::SUCCESS, 0, std::move(r).toJson());
+        const db::PagedResult r =
+            getDataBySql(entry.sql, pageNum, pageSize, page, args, db::PageRows::Text);
+        a.ResponseEqWith(200, http::code::SUCCESS, 0, [&](std::string& out) { r.writeTo(out); });
     } catch (const std::exception& e) {
         a.ResponseEq(200, http::code::ERROR, 1, e.what());
     }
@@ -197,9 +218,11 @@ void GetData(http::Context& c) {
     std::string returntype = memberText(body, "returntype");
     if (returntype.empty()) returntype = "map";
     try {
-        db::PagedResult r = getDataBySql(memberText(body, "sql"), memberInt(body, "offset"),
-                                         memberInt(body, "pagecount"), returntype, {});
-        http::Answer{c}.Response(200, http::code::SUCCESS, std::move(r).toJson());
+        const db::PagedResult r =
+            getDataBySql(memberText(body, "sql"), memberInt(body, "offset"),
+                         memberInt(body, "pagecount"), returntype, {}, db::PageRows::Text);
+        http::Answer{c}.ResponseWith(200, http::code::SUCCESS,
+                                     [&](std::string& out) { r.writeTo(out); });
     } catch (const std::exception& e) {
         http::Answer{c}.Response(200, http::code::ERROR, e.what());
     }

@@ -83,7 +83,7 @@ bool isDateType(int t) {
            t == MYSQL_TYPE_TIMESTAMP;
 }
 
-std::vector<Column> columnsOf(MYSQL_FIELD* fields, unsigned n) {
+std::vector<Column> columnsOf(const MYSQL_FIELD* fields, unsigned n) {
     std::vector<Column> cols;
     cols.reserve(n);
     for (unsigned i = 0; i < n; ++i) {
@@ -185,6 +185,39 @@ MYSQL_TIME toMysqlTime(const DateTime& dt, bool local) {
     return t;
 }
 
+// Builds the ResultSet of query(): every kept cell becomes a Value.
+class Collect final : public RowSink {
+public:
+    Collect(ResultSet& rs, std::size_t maxRows) : rs_(rs), maxRows_(maxRows) {}
+    void columns(const std::vector<Column>& columns) override { rs_.columns = columns; }
+    void row(const std::vector<Cell>& cells) override {
+        if (rs_.rows.size() >= maxRows_) return;
+        std::vector<Value> values;
+        values.reserve(cells.size());
+        for (const Cell& c : cells) {
+            switch (c.kind) {
+                case Cell::Kind::Null:
+                    values.emplace_back();
+                    break;
+                case Cell::Kind::Int:
+                    values.emplace_back(c.i);
+                    break;
+                case Cell::Kind::Text:
+                    values.emplace_back(std::string(c.text));
+                    break;
+                case Cell::Kind::Other:
+                    values.push_back(*c.other);
+                    break;
+            }
+        }
+        rs_.rows.push_back(std::move(values));
+    }
+
+private:
+    ResultSet& rs_;
+    std::size_t maxRows_;
+};
+
 bool losesConnection(unsigned code) {
     Error probe("", code);
     return probe.connectionLost() || code == 2014 /* out of sync */ || code == 2027;
@@ -228,7 +261,7 @@ Connection::Connection(const Dsn& dsn, std::size_t statementCacheSize)
 }
 
 Connection::~Connection() {
-    for (auto& [sql, stmt] : lru_) mysql_stmt_close(stmt);
+    for (auto& [sql, prepared] : lru_) mysql_stmt_close(prepared.stmt);
     if (mysql_) mysql_close(mysql_);
 }
 
@@ -260,30 +293,35 @@ void Connection::failStmt(MYSQL_STMT* stmt) {
 ResultSet Connection::query(std::string_view sql, const Args& args, std::size_t maxRows,
                             Keep keep) {
     ResultSet rs;
-    run(sql, args, maxRows, &rs, nullptr, keep);
+    Collect collect(rs, maxRows);
+    run(sql, args, &collect, nullptr, keep);
     return rs;
+}
+
+void Connection::each(std::string_view sql, const Args& args, RowSink& sink, Keep keep) {
+    run(sql, args, &sink, nullptr, keep);
 }
 
 ExecResult Connection::exec(std::string_view sql, const Args& args) {
     ExecResult er;
-    run(sql, args, 0, nullptr, &er);
+    run(sql, args, nullptr, &er);
     return er;
 }
 
-void Connection::run(std::string_view sql, const Args& args, std::size_t maxRows, ResultSet* rs,
-                     ExecResult* er, Keep keep) {
+void Connection::run(std::string_view sql, const Args& args, RowSink* sink, ExecResult* er,
+                     Keep keep) {
     retrySafe_ = false;
     if (broken_) {
         retrySafe_ = true;
         throw Error("invalid connection", 2006);
     }
     if (args.empty())
-        runText(sql, maxRows, rs, er);
+        runText(sql, sink, er);
     else
-        runPrepared(sql, args, maxRows, rs, er, keep);
+        runPrepared(sql, args, sink, er, keep);
 }
 
-void Connection::runText(std::string_view sql, std::size_t maxRows, ResultSet* rs, ExecResult* er) {
+void Connection::runText(std::string_view sql, RowSink* sink, ExecResult* er) {
     if (mysql_send_query(mysql_, sql.data(), static_cast<unsigned long>(sql.size())) != 0) {
         retrySafe_ = true;
         fail(mysql_errno(mysql_), mysql_error(mysql_));
@@ -299,27 +337,34 @@ void Connection::runText(std::string_view sql, std::size_t maxRows, ResultSet* r
             }
             std::unique_ptr<MYSQL_RES, void (*)(MYSQL_RES*)> guard(res, mysql_free_result);
             unsigned n = mysql_num_fields(res);
-            bool keep = first && rs;
-            if (keep) rs->columns = columnsOf(mysql_fetch_fields(res), n);
+            const bool keep = first && sink;
+            std::vector<Column> columns;
+            if (keep) {
+                columns = columnsOf(mysql_fetch_fields(res), n);
+                sink->columns(columns);
+            }
+            std::vector<Cell> cells(keep ? n : 0);
+            std::vector<Value> times(keep ? n : 0);
             while (MYSQL_ROW row = mysql_fetch_row(res)) {
-                if (!keep || rs->rows.size() >= maxRows) continue;
+                if (!keep) continue;
                 unsigned long* lens = mysql_fetch_lengths(res);
-                std::vector<Value> values;
-                values.reserve(n);
                 for (unsigned i = 0; i < n; ++i) {
+                    Cell& cell = cells[i];
+                    cell.kind = Cell::Kind::Text;
                     if (!row[i]) {
-                        values.emplace_back();
-                    } else if (parseTime_ && isDateType(rs->columns[i].type)) {
-                        auto t = parseDateText(row[i], lens[i], localTime_);
-                        if (t)
-                            values.emplace_back(std::move(*t));
-                        else
-                            values.emplace_back(std::string(row[i], lens[i]));
-                    } else {
-                        values.emplace_back(std::string(row[i], lens[i]));
+                        cell.kind = Cell::Kind::Null;
+                        continue;
+                    }
+                    cell.text = std::string_view(row[i], lens[i]);
+                    if (parseTime_ && isDateType(columns[i].type)) {
+                        if (auto t = parseDateText(row[i], lens[i], localTime_)) {
+                            times[i] = std::move(*t);
+                            cell.kind = Cell::Kind::Other;
+                            cell.other = &times[i];
+                        }
                     }
                 }
-                rs->rows.push_back(std::move(values));
+                sink->row(cells);
             }
             if (mysql_errno(mysql_) != 0) {
                 broken_ = true;
@@ -336,7 +381,7 @@ void Connection::runText(std::string_view sql, std::size_t maxRows, ResultSet* r
     }
 }
 
-MYSQL_STMT* Connection::statement(std::string_view sql) {
+Connection::Prepared& Connection::statement(std::string_view sql) {
     auto it = index_.find(sql);
     if (it != index_.end()) {
         lru_.splice(lru_.begin(), lru_, it->second);
@@ -354,21 +399,21 @@ MYSQL_STMT* Connection::statement(std::string_view sql) {
         retrySafe_ = true;  // nothing was executed
         fail(code, msg.c_str());
     }
-    lru_.emplace_front(std::string(sql), stmt);
+    lru_.emplace_front(std::string(sql), Prepared{stmt, {}});
     index_.emplace(std::string_view(lru_.front().first), lru_.begin());
     while (lru_.size() > cacheSize_) {
         auto& last = lru_.back();
         index_.erase(std::string_view(last.first));
-        mysql_stmt_close(last.second);
+        mysql_stmt_close(last.second.stmt);
         lru_.pop_back();
     }
-    return stmt;
+    return lru_.front().second;
 }
 
 void Connection::forget(std::string_view sql) {
     auto it = index_.find(sql);
     if (it == index_.end()) return;
-    MYSQL_STMT* stmt = it->second->second;
+    MYSQL_STMT* stmt = it->second->second.stmt;
     auto node = it->second;
     index_.erase(it);
     lru_.erase(node);
@@ -401,11 +446,12 @@ struct OutColumn final {
 
 }  // namespace
 
-void Connection::runPrepared(std::string_view sql, const Args& args, std::size_t maxRows,
-                             ResultSet* rs, ExecResult* er, Keep keep) {
+void Connection::runPrepared(std::string_view sql, const Args& args, RowSink* sink, ExecResult* er,
+                             Keep keep) {
     // Values the caller drops unread: floating-point numbers and dates read as points in time.
     const bool textsOnly = keep == Keep::Texts;
-    MYSQL_STMT* stmt = statement(sql);
+    Prepared& prepared = statement(sql);
+    MYSQL_STMT* stmt = prepared.stmt;
     unsigned long want = mysql_stmt_param_count(stmt);
     if (want != args.size()) {
         retrySafe_ = false;
@@ -463,171 +509,24 @@ void Connection::runPrepared(std::string_view sql, const Args& args, std::size_t
     }
     if (!binds.empty() && mysql_stmt_bind_param(stmt, binds.data()) != 0) failStmt(stmt);
     if (mysql_stmt_execute(stmt) != 0) {
-        unsigned code = mysql_stmt_errno(stmt);
+        const unsigned code = mysql_stmt_errno(stmt);
+        const std::string message = mysql_stmt_error(stmt);
         if (code == 1615) forget(sql);  // needs re-preparing: prepare afresh next time
-        failStmt(stmt);
+        fail(code, message.c_str());
     }
 
     bool first = true;
     for (;;) {
         unsigned n = mysql_stmt_field_count(stmt);
         if (n > 0) {
-            bool keep = first && rs;
-            if (!keep) {
+            if (!(first && sink)) {
                 if (mysql_stmt_store_result(stmt) != 0) {
                     broken_ = true;
                     failStmt(stmt);
                 }
                 mysql_stmt_free_result(stmt);
             } else {
-                MYSQL_RES* meta = mysql_stmt_result_metadata(stmt);
-                if (!meta) {
-                    broken_ = true;
-                    failStmt(stmt);
-                }
-                std::unique_ptr<MYSQL_RES, void (*)(MYSQL_RES*)> metaGuard(meta, mysql_free_result);
-                MYSQL_FIELD* fields = mysql_fetch_fields(meta);
-                rs->columns = columnsOf(fields, n);
-                std::vector<OutColumn> cols(n);
-                // Kept by the connection from one statement to the next: a read does not
-                // allocate and free them each time.
-                if (columnBuffers_.size() < n) columnBuffers_.resize(n);
-                std::vector<MYSQL_BIND> out(n);
-                for (unsigned i = 0; i < n; ++i) {
-                    MYSQL_BIND& b = out[i];
-                    std::memset(&b, 0, sizeof b);
-                    OutColumn& c = cols[i];
-                    c.isUnsigned = (fields[i].flags & UNSIGNED_FLAG) != 0;
-                    switch (fields[i].type) {
-                        case MYSQL_TYPE_TINY:
-                        case MYSQL_TYPE_SHORT:
-                        case MYSQL_TYPE_INT24:
-                        case MYSQL_TYPE_LONG:
-                        case MYSQL_TYPE_LONGLONG:
-                        case MYSQL_TYPE_YEAR:
-                            c.bindType = MYSQL_TYPE_LONGLONG;
-                            b.buffer = &c.i;
-                            b.is_unsigned = c.isUnsigned;
-                            break;
-                        case MYSQL_TYPE_FLOAT:
-                            c.bindType = MYSQL_TYPE_FLOAT;
-                            b.buffer = &c.f;
-                            break;
-                        case MYSQL_TYPE_DOUBLE:
-                            c.bindType = MYSQL_TYPE_DOUBLE;
-                            b.buffer = &c.d;
-                            break;
-                        case MYSQL_TYPE_DATE:
-                        case MYSQL_TYPE_NEWDATE:
-                        case MYSQL_TYPE_DATETIME:
-                        case MYSQL_TYPE_TIMESTAMP:
-                        case MYSQL_TYPE_TIME:
-                            c.bindType = fields[i].type == MYSQL_TYPE_NEWDATE ? MYSQL_TYPE_DATE
-                                                                              : fields[i].type;
-                            b.buffer = &c.t;
-                            break;
-                        default: {
-                            c.bindType = MYSQL_TYPE_BLOB;
-                            unsigned long len = fields[i].length;
-                            if (len == 0) len = 1;
-                            if (len > 4096) len = 4096;
-                            auto& kept = columnBuffers_[i];
-                            if (kept.size() < len) kept.resize(len);
-                            c.buf = kept.data();
-                            c.bufSize = len;
-                            b.buffer = c.buf;
-                            b.buffer_length = len;
-                        }
-                    }
-                    b.buffer_type = c.bindType;
-                    b.length = &c.length;
-                    b.is_null = &c.isNull;
-                    b.error = &c.error;
-                }
-                if (mysql_stmt_bind_result(stmt, out.data()) != 0) {
-                    broken_ = true;
-                    failStmt(stmt);
-                }
-                for (;;) {
-                    int r = mysql_stmt_fetch(stmt);
-                    if (r == MYSQL_NO_DATA) break;
-                    if (r == 1) {
-                        broken_ = true;
-                        failStmt(stmt);
-                    }
-                    if (rs->rows.size() >= maxRows) continue;
-                    std::vector<Value> values;
-                    values.reserve(n);
-                    for (unsigned i = 0; i < n; ++i) {
-                        OutColumn& c = cols[i];
-                        if (c.isNull) {
-                            values.emplace_back();
-                            continue;
-                        }
-                        switch (c.bindType) {
-                            case MYSQL_TYPE_LONGLONG:
-                                if (c.isUnsigned &&
-                                    static_cast<unsigned long long>(c.i) > INT64_MAX) {
-                                    values.emplace_back(
-                                        std::to_string(static_cast<unsigned long long>(c.i)));
-                                } else {
-                                    values.emplace_back(static_cast<std::int64_t>(c.i));
-                                }
-                                break;
-                            case MYSQL_TYPE_FLOAT:
-                                if (textsOnly)
-                                    values.emplace_back();
-                                else
-                                    values.emplace_back(c.f);
-                                break;
-                            case MYSQL_TYPE_DOUBLE:
-                                if (textsOnly)
-                                    values.emplace_back();
-                                else
-                                    values.emplace_back(c.d);
-                                break;
-                            case MYSQL_TYPE_TIME:
-                                values.emplace_back(timeText(c.t, fields[i].decimals));
-                                break;
-                            case MYSQL_TYPE_DATE:
-                            case MYSQL_TYPE_DATETIME:
-                            case MYSQL_TYPE_TIMESTAMP:
-                                if (parseTime_ && textsOnly) {
-                                    values.emplace_back();
-                                } else if (parseTime_) {
-                                    values.emplace_back(makeTime(
-                                        static_cast<int>(c.t.year), static_cast<int>(c.t.month),
-                                        static_cast<int>(c.t.day), static_cast<int>(c.t.hour),
-                                        static_cast<int>(c.t.minute), static_cast<int>(c.t.second),
-                                        static_cast<int>(c.t.second_part * 1000), localTime_));
-                                } else {
-                                    values.emplace_back(
-                                        dateTimeText(c.t, c.bindType, fields[i].decimals));
-                                }
-                                break;
-                            default:
-                                if (c.length > c.bufSize) {
-                                    std::string s(c.length, '\0');
-                                    MYSQL_BIND b;
-                                    std::memset(&b, 0, sizeof b);
-                                    unsigned long got = 0;
-                                    b.buffer_type = MYSQL_TYPE_BLOB;
-                                    b.buffer = s.data();
-                                    b.buffer_length = c.length;
-                                    b.length = &got;
-                                    if (mysql_stmt_fetch_column(stmt, &b, i, 0) != 0) {
-                                        broken_ = true;
-                                        failStmt(stmt);
-                                    }
-                                    values.emplace_back(std::move(s));
-                                } else {
-                                    values.emplace_back(std::string(c.buf, c.length));
-                                }
-                        }
-                    }
-                    rs->rows.push_back(std::move(values));
-                }
-                mysql_stmt_free_result(stmt);
+                readRows(stmt, prepared.layout, *sink, textsOnly);
             }
             first = false;
         } else if (er) {
@@ -639,6 +538,188 @@ void Connection::runPrepared(std::string_view sql, const Args& args, std::size_t
         if (st > 0) failStmt(stmt);
         if (st < 0) break;
     }
+}
+
+void Connection::readRows(MYSQL_STMT* stmt, Layout& layout, RowSink& sink, bool textsOnly) {
+    const unsigned n = mysql_stmt_field_count(stmt);
+    // The statement's own field list, kept by the client library after each execution: read
+    // in place, not copied into a result of its own as mysql_stmt_result_metadata() would.
+    const MYSQL_FIELD* fields = stmt->fields;
+    if (!fields) {
+        broken_ = true;
+        failStmt(stmt);
+    }
+    bool same = layout.fields.size() == n;
+    for (unsigned i = 0; same && i < n; ++i) {
+        const MYSQL_FIELD& f = fields[i];
+        const Layout::Field& k = layout.fields[i];
+        same = k.type == static_cast<int>(f.type) && k.flags == f.flags &&
+               k.charset == f.charsetnr && k.length == f.length && k.decimals == f.decimals &&
+               layout.columns[i].name == std::string_view(f.name, f.name_length);
+    }
+    if (!same) {
+        layout.columns = columnsOf(fields, n);
+        layout.fields.resize(n);
+        for (unsigned i = 0; i < n; ++i) {
+            const MYSQL_FIELD& f = fields[i];
+            layout.fields[i] = {static_cast<int>(f.type), f.flags, f.charsetnr, f.length,
+                                f.decimals};
+        }
+    }
+    sink.columns(layout.columns);
+
+    std::vector<OutColumn> cols(n);
+    // Kept by the connection from one statement to the next: a read does not allocate and
+    // free them each time.
+    if (columnBuffers_.size() < n) columnBuffers_.resize(n);
+    std::vector<MYSQL_BIND> out(n);
+    for (unsigned i = 0; i < n; ++i) {
+        MYSQL_BIND& b = out[i];
+        std::memset(&b, 0, sizeof b);
+        OutColumn& c = cols[i];
+        c.isUnsigned = (fields[i].flags & UNSIGNED_FLAG) != 0;
+        switch (fields[i].type) {
+            case MYSQL_TYPE_TINY:
+            case MYSQL_TYPE_SHORT:
+            case MYSQL_TYPE_INT24:
+            case MYSQL_TYPE_LONG:
+            case MYSQL_TYPE_LONGLONG:
+            case MYSQL_TYPE_YEAR:
+                c.bindType = MYSQL_TYPE_LONGLONG;
+                b.buffer = &c.i;
+                b.is_unsigned = c.isUnsigned;
+                break;
+            case MYSQL_TYPE_FLOAT:
+                c.bindType = MYSQL_TYPE_FLOAT;
+                b.buffer = &c.f;
+                break;
+            case MYSQL_TYPE_DOUBLE:
+                c.bindType = MYSQL_TYPE_DOUBLE;
+                b.buffer = &c.d;
+                break;
+            case MYSQL_TYPE_DATE:
+            case MYSQL_TYPE_NEWDATE:
+            case MYSQL_TYPE_DATETIME:
+            case MYSQL_TYPE_TIMESTAMP:
+            case MYSQL_TYPE_TIME:
+                c.bindType =
+                    fields[i].type == MYSQL_TYPE_NEWDATE ? MYSQL_TYPE_DATE : fields[i].type;
+                b.buffer = &c.t;
+                break;
+            default: {
+                c.bindType = MYSQL_TYPE_BLOB;
+                unsigned long len = fields[i].length;
+                if (len == 0) len = 1;
+                if (len > 4096) len = 4096;
+                auto& kept = columnBuffers_[i];
+                if (kept.size() < len) kept.resize(len);
+                c.buf = kept.data();
+                c.bufSize = len;
+                b.buffer = c.buf;
+                b.buffer_length = len;
+            }
+        }
+        b.buffer_type = c.bindType;
+        b.length = &c.length;
+        b.is_null = &c.isNull;
+        b.error = &c.error;
+    }
+    if (mysql_stmt_bind_result(stmt, out.data()) != 0) {
+        broken_ = true;
+        failStmt(stmt);
+    }
+    std::vector<Cell> cells(n);
+    // Per column, what a cell made while fetching refers to: texts that did not fit the fetch
+    // buffer or were formatted here, and the values of the kinds no text row keeps.
+    std::vector<std::string> made(n);
+    std::vector<Value> others(n);
+    for (;;) {
+        int r = mysql_stmt_fetch(stmt);
+        if (r == MYSQL_NO_DATA) break;
+        if (r == 1) {
+            broken_ = true;
+            failStmt(stmt);
+        }
+        for (unsigned i = 0; i < n; ++i) {
+            OutColumn& c = cols[i];
+            Cell& cell = cells[i];
+            if (c.isNull) {
+                cell.kind = Cell::Kind::Null;
+                continue;
+            }
+            const auto other = [&](Value v) {
+                others[i] = std::move(v);
+                cell.kind = Cell::Kind::Other;
+                cell.other = &others[i];
+            };
+            const auto text = [&](std::string s) {
+                made[i] = std::move(s);
+                cell.kind = Cell::Kind::Text;
+                cell.text = made[i];
+            };
+            switch (c.bindType) {
+                case MYSQL_TYPE_LONGLONG:
+                    if (c.isUnsigned && static_cast<unsigned long long>(c.i) > INT64_MAX) {
+                        text(std::to_string(static_cast<unsigned long long>(c.i)));
+                    } else {
+                        cell.kind = Cell::Kind::Int;
+                        cell.i = static_cast<std::int64_t>(c.i);
+                    }
+                    break;
+                case MYSQL_TYPE_FLOAT:
+                    if (textsOnly)
+                        cell.kind = Cell::Kind::Null;
+                    else
+                        other(Value(c.f));
+                    break;
+                case MYSQL_TYPE_DOUBLE:
+                    if (textsOnly)
+                        cell.kind = Cell::Kind::Null;
+                    else
+                        other(Value(c.d));
+                    break;
+                case MYSQL_TYPE_TIME:
+                    text(timeText(c.t, fields[i].decimals));
+                    break;
+                case MYSQL_TYPE_DATE:
+                case MYSQL_TYPE_DATETIME:
+                case MYSQL_TYPE_TIMESTAMP:
+                    if (parseTime_ && textsOnly) {
+                        cell.kind = Cell::Kind::Null;
+                    } else if (parseTime_) {
+                        other(Value(
+                            makeTime(static_cast<int>(c.t.year), static_cast<int>(c.t.month),
+                                     static_cast<int>(c.t.day), static_cast<int>(c.t.hour),
+                                     static_cast<int>(c.t.minute), static_cast<int>(c.t.second),
+                                     static_cast<int>(c.t.second_part * 1000), localTime_)));
+                    } else {
+                        text(dateTimeText(c.t, c.bindType, fields[i].decimals));
+                    }
+                    break;
+                default:
+                    if (c.length > c.bufSize) {
+                        std::string s(c.length, '\0');
+                        MYSQL_BIND b;
+                        std::memset(&b, 0, sizeof b);
+                        unsigned long got = 0;
+                        b.buffer_type = MYSQL_TYPE_BLOB;
+                        b.buffer = s.data();
+                        b.buffer_length = c.length;
+                        b.length = &got;
+                        if (mysql_stmt_fetch_column(stmt, &b, i, 0) != 0) {
+                            broken_ = true;
+                            failStmt(stmt);
+                        }
+                        text(std::move(s));
+                    } else {
+                        cell.kind = Cell::Kind::Text;
+                        cell.text = std::string_view(c.buf, c.length);
+                    }
+            }
+        }
+        sink.row(cells);
+    }
+    mysql_stmt_free_result(stmt);
 }
 
 }  // namespace eq::db

@@ -24,10 +24,7 @@ public:
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    // Which values a query converts: all, or only those that can be text or integer values
-    // (the text rows drop the rest: floating-point numbers, and dates read as points in time
-    // come back as NULL, unconverted).
-    enum class Keep { All, Texts };
+    using Keep = db::Keep;
 
     // With arguments: a (cached) prepared statement; without: a plain query. Every result is
     // read to its end. Throws Error; afterwards broken() tells whether the connection is lost.
@@ -35,6 +32,8 @@ public:
     ResultSet query(std::string_view sql, const Args& args, std::size_t maxRows,
                     Keep keep = Keep::All);
     ExecResult exec(std::string_view sql, const Args& args);
+    // query() handing the rows of the first result to the sink as they are fetched.
+    void each(std::string_view sql, const Args& args, RowSink& sink, Keep keep = Keep::All);
 
     bool broken() const { return broken_; }
     bool retrySafe() const { return retrySafe_; }
@@ -45,12 +44,34 @@ public:
     std::size_t cachedStatements() const { return lru_.size(); }
 
 private:
-    void run(std::string_view sql, const Args& args, std::size_t maxRows, ResultSet* rs,
-             ExecResult* er, Keep keep = Keep::All);
-    void runText(std::string_view sql, std::size_t maxRows, ResultSet* rs, ExecResult* er);
-    void runPrepared(std::string_view sql, const Args& args, std::size_t maxRows, ResultSet* rs,
-                     ExecResult* er, Keep keep);
-    MYSQL_STMT* statement(std::string_view sql);
+    // What a prepared statement's result looked like at its last execution: the columns, and
+    // the facts of each field that they were made from. While the fields stay the same, the
+    // columns are not read again at every execution.
+    struct Layout final {
+        struct Field final {
+            int type = 0;
+            unsigned flags = 0;
+            unsigned charset = 0;
+            unsigned long length = 0;
+            unsigned decimals = 0;
+        };
+        std::vector<Field> fields;
+        std::vector<Column> columns;
+    };
+    struct Prepared final {
+        MYSQL_STMT* stmt = nullptr;
+        Layout layout;
+    };
+    using Cache = std::list<std::pair<std::string, Prepared>>;
+
+    void run(std::string_view sql, const Args& args, RowSink* sink, ExecResult* er,
+             Keep keep = Keep::All);
+    void runText(std::string_view sql, RowSink* sink, ExecResult* er);
+    void runPrepared(std::string_view sql, const Args& args, RowSink* sink, ExecResult* er,
+                     Keep keep);
+    // Reads the rows of the statement's current result into the sink.
+    void readRows(MYSQL_STMT* stmt, Layout& layout, RowSink& sink, bool textsOnly);
+    Prepared& statement(std::string_view sql);
     void forget(std::string_view sql);
     [[noreturn]] void fail(unsigned code, const char* message);
     [[noreturn]] void failStmt(MYSQL_STMT* stmt);
@@ -63,9 +84,8 @@ private:
     std::size_t cacheSize_;
     std::chrono::steady_clock::time_point created_;
     std::vector<std::vector<char>> columnBuffers_;  // fetch buffers of text columns, by column
-    std::list<std::pair<std::string, MYSQL_STMT*>> lru_;  // front = most recently used
-    std::unordered_map<std::string_view, std::list<std::pair<std::string, MYSQL_STMT*>>::iterator>
-        index_;
+    Cache lru_;                                     // front = most recently used
+    std::unordered_map<std::string_view, Cache::iterator> index_;
 };
 
 }  // namespace eq::db

@@ -183,6 +183,10 @@ ResultSet Pool::queryTexts(std::string_view sql, const Args& args) {
         [&](Connection& c) { return c.query(sql, args, kAllRows, Connection::Keep::Texts); });
 }
 
+void Pool::each(std::string_view sql, const Args& args, RowSink& sink, Keep keep) {
+    withRetry([&](Connection& c) { c.each(sql, args, sink, keep); });
+}
+
 ExecResult Pool::exec(std::string_view sql, const Args& args) {
     return withRetry([&](Connection& c) { return c.exec(sql, args); });
 }

@@ -54,6 +54,8 @@ public:
                     std::size_t maxRows = kAllRows) override;
     ExecResult exec(std::string_view sql, const Args& args = {}) override;
     ResultSet queryTexts(std::string_view sql, const Args& args = {}) override;
+    void each(std::string_view sql, const Args& args, RowSink& sink,
+              Keep keep = Keep::All) override;
 
     // Begins a transaction on a connection of its own ("START TRANSACTION"); waits at most
     // options().waitTimeout for a transaction slot and a connection; throws Error.

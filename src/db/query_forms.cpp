@@ -5,6 +5,7 @@
 
 #include "db/connection.h"
 #include "db/error.h"
+#include "db/page_writer.h"
 #include "db/rows.h"
 #include "log/log.h"
 
@@ -43,6 +44,12 @@ public:
     ResultSet queryTexts(std::string_view sql, const Args& args) override {
         return run(
             [&](Connection& c) { return c.query(sql, args, kAllRows, Connection::Keep::Texts); });
+    }
+    void each(std::string_view sql, const Args& args, RowSink& sink, Keep keep) override {
+        run([&](Connection& c) {
+            c.each(sql, args, sink, keep);
+            return true;
+        });
     }
     ExecResult exec(std::string_view sql, const Args& args) override {
         return run([&](Connection& c) { return c.exec(sql, args); });
@@ -86,19 +93,12 @@ std::string withClause(std::string_view sql, const char* fmt, std::int64_t a, st
 constexpr std::string_view kCountStar = "SELECT COUNT(*) as count FROM (";
 constexpr std::string_view kCountOne = "SELECT COUNT(1) as count FROM (";
 
-// Column lists keyed by the first row's columns; a value missing from a row is null.
-json::Json columnLists(const std::vector<TypedRow>& rows) {
-    json::Json lists = json::Json::object();
-    if (rows.empty()) return lists;
-    for (const auto& [name, v] : rows.front()) {
-        json::Json col = json::Json::array();
-        for (const auto& row : rows) {
-            auto it = row.find(name);
-            col.push_back(it == row.end() ? json::Json(nullptr) : toJson(it->second));
-        }
-        lists[name] = std::move(col);
-    }
-    return lists;
+// The page a writer made, as text or as JSON values.
+void takePage(PagedResult& r, const PageWriter& w, PageRows rows) {
+    if (rows == PageRows::Text)
+        r.listText = w.text();
+    else
+        r.list = json::parse(w.text());
 }
 
 }  // namespace
@@ -121,8 +121,8 @@ json::Json PagedResult::toJson() const& {
 
 json::Json PagedResult::toJson() && {
     json::Json j = json::objectWithRoom(8);
-    if (textPage) {
-        j[std::move(listKey)] = textRowsJson(std::move(*textPage));
+    if (listText) {
+        j[std::move(listKey)] = json::parse(*listText);
     } else {
         j[std::move(listKey)] = list.is_null() ? json::Json::array() : std::move(list);
     }
@@ -140,8 +140,8 @@ void PagedResult::writeTo(std::string& out) const {
     out.push_back('{');
     json::writeString(out, listKey);
     out.push_back(':');
-    if (textPage) {
-        writeTextRows(out, *textPage);
+    if (listText) {
+        out += *listText;
     } else if (list.is_null()) {
         out += "[]";
     } else {
@@ -194,11 +194,17 @@ PagedResult mapForm(Pool& db, std::string_view sql, std::int64_t page, std::int6
 }  // namespace
 
 PagedResult QueryByMap(Pool& db, std::string_view sql, std::int64_t page, std::int64_t size,
-                       const Args& args) {
+                       const Args& args, PageRows rows) {
     return mapForm(db, sql, page, size, args, true,
                    [&](Executor& on, const std::string& pageSql, PagedResult& r) {
-                       r.list = typedRowsJson(on.query(pageSql, args));
-                       return r.list.size();
+                       if (rows == PageRows::Json) {
+                           r.list = typedRowsJson(on.query(pageSql, args));
+                           return r.list.size();
+                       }
+                       PageWriter w(PageShape::Objects, CellForm::Typed);
+                       on.each(pageSql, args, w);
+                       r.listText = w.text();
+                       return w.rows();
                    });
 }
 
@@ -215,19 +221,19 @@ PagedResult QueryByMapT(std::string_view sql, std::int64_t page, std::int64_t si
                            r.list = MapStrListJson(on, pageSql, args);
                            return r.list.size();
                        }
-                       r.textPage = MapStrListResult(on, pageSql, args);
-                       return r.textPage->rows.size();
+                       PageWriter w(PageShape::Objects, CellForm::Text);
+                       MapStrListEach(on, pageSql, args, w);
+                       r.listText = w.text();
+                       return w.rows();
                    });
 }
 
 namespace {
 
-enum class ListShape { Lists, Arrays };
-
 PagedResult listForm(Executor& countOn, Executor& pageOn, std::string_view countHead,
                      const char* clause, bool sizeFirst, bool clauseOnlyWhenPositive,
                      std::string_view sql, std::int64_t page, std::int64_t size, const Args& args,
-                     ListShape shape, bool inTx) {
+                     PageShape shape, bool inTx, PageRows rows) {
     sqlCheckParam(sql);
     PagedResult r;
     bool counted = false;
@@ -243,33 +249,17 @@ PagedResult listForm(Executor& countOn, Executor& pageOn, std::string_view count
         pageSql = sizeFirst ? withClause(sql, clause, size, offset)
                             : withClause(sql, clause, offset, size);
     }
-    std::vector<TypedRow> rows;
+    PageWriter w(shape, CellForm::Typed);
     try {
-        rows = rows2mapObjects(pageOn.query(pageSql, args));
+        pageOn.each(pageSql, args, w);
     } catch (const Error& e) {
         if (inTx) console::line(std::string("QueryByListT:") + e.what());
         throw;
     }
-    if (shape == ListShape::Lists) {
-        r.list = columnLists(rows);
-    } else {
-        std::vector<std::string> names;
-        if (!rows.empty())
-            for (const auto& [name, v] : rows.front()) names.push_back(name);
-        json::Json arrays = json::Json::array();
-        for (const auto& row : rows) {
-            json::Json a = json::Json::array();
-            for (const auto& name : names) {
-                auto it = row.find(name);
-                a.push_back(it == row.end() ? json::Json(nullptr) : toJson(it->second));
-            }
-            arrays.push_back(std::move(a));
-        }
-        r.list = std::move(arrays);
-        r.columnsName = std::move(names);
-    }
+    takePage(r, w, rows);
+    if (shape == PageShape::Arrays) r.columnsName = w.names();
     // The count's result whenever it ran; the page's own rows otherwise.
-    r.total = counted ? count : static_cast<std::int64_t>(rows.size());
+    r.total = counted ? count : static_cast<std::int64_t>(w.rows());
     if (size >= 0) setPages(r, offset, size);
     r.pageSize = size;
     return r;
@@ -278,23 +268,23 @@ PagedResult listForm(Executor& countOn, Executor& pageOn, std::string_view count
 }  // namespace
 
 PagedResult QueryByList(Pool& db, std::string_view sql, std::int64_t page, std::int64_t size,
-                        const Args& args) {
+                        const Args& args, PageRows rows) {
     OneCheckout one(db);
     return listForm(one, one, kCountOne, " limit %lld , %lld", false, false, sql, page, size, args,
-                    ListShape::Lists, false);
+                    PageShape::Lists, false, rows);
 }
 
 PagedResult QueryByListList(Pool& db, std::string_view sql, std::int64_t page, std::int64_t size,
-                            const Args& args) {
+                            const Args& args, PageRows rows) {
     OneCheckout one(db);
     return listForm(one, one, kCountOne, " limit %lld , %lld", false, false, sql, page, size, args,
-                    ListShape::Arrays, false);
+                    PageShape::Arrays, false, rows);
 }
 
 PagedResult QueryByListT(std::string_view sql, std::int64_t page, std::int64_t size,
-                         const Args& args, Transaction& tx) {
+                         const Args& args, Transaction& tx, PageRows rows) {
     PagedResult r = listForm(tx, tx, kCountStar, " limit %lld offset %lld", true, true, sql, page,
-                             size, args, ListShape::Lists, true);
+                             size, args, PageShape::Lists, true, rows);
     r.listKey = "lists";
     return r;
 }
@@ -305,7 +295,7 @@ PagedResult QueryByListListT(std::string_view sql, std::int64_t page, std::int64
 }
 
 PagedResult QueryByListListT(std::string_view sql, std::int64_t page, std::int64_t size,
-                             const Args& args, Pool& db) {
+                             const Args& args, Pool& db, PageRows rows) {
     sqlCheckParam(sql);
     PagedResult r;
     bool counted = false;
@@ -316,19 +306,11 @@ PagedResult QueryByListListT(std::string_view sql, std::int64_t page, std::int64
     }
     if (size == 0) size = 1000;
     std::int64_t offset = rowOffset(page, size);
-    auto rows = MapStrList(db, withClause(sql, " limit %lld offset %lld", size, offset), args);
-    std::vector<std::string> names;
-    if (!rows.empty())
-        for (const auto& [name, v] : rows.front()) names.push_back(name);
-    json::Json arrays = json::Json::array();
-    for (const auto& row : rows) {
-        json::Json a = json::Json::array();
-        for (const auto& name : names) a.push_back(textOf(row, name));
-        arrays.push_back(std::move(a));
-    }
-    r.list = std::move(arrays);
-    r.columnsName = std::move(names);
-    r.total = counted ? count : static_cast<std::int64_t>(rows.size());
+    PageWriter w(PageShape::Arrays, CellForm::Text);
+    MapStrListEach(db, withClause(sql, " limit %lld offset %lld", size, offset), args, w);
+    takePage(r, w, rows);
+    r.columnsName = w.names();
+    r.total = counted ? count : static_cast<std::int64_t>(w.rows());
     if (size >= 0) setPages(r, offset, size);
     r.pageSize = size;
     return r;

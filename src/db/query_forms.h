@@ -20,9 +20,9 @@ namespace eq::db {
 // Throws Error("can not have ;") when sql contains ';' anywhere.
 void sqlCheckParam(std::string_view sql);
 
-// How the text-row map form (QueryByMapT) hands its page over: as JSON rows in `list`, or as
-// the result itself in `textPage`, for an answer written straight into text (writeTo), which
-// then needs no JSON value per row and per cell.
+// How a form hands its page over: as JSON values in `list`, or as their JSON text in
+// `listText`, written as the rows were fetched, for an answer written straight into text
+// (writeTo), which then needs no value per row and per cell.
 enum class PageRows { Json, Text };
 
 // The paged answer. JSON keys in this order: listKey, "columnsname" (list-list forms),
@@ -30,8 +30,8 @@ enum class PageRows { Json, Text };
 struct PagedResult final {
     std::string listKey = "list";  // "lists" for QueryByListT
     json::Json list;               // array of rows, or object of column lists
-    // PageRows::Text: the page's text rows still as the database gave them (`list` unused).
-    std::optional<ResultSet> textPage;
+    // PageRows::Text: the JSON text of `list` (which stays unused).
+    std::optional<std::string> listText;
     std::optional<std::vector<std::string>> columnsName;
     std::int64_t total = 0;
     std::optional<std::int64_t> pages;
@@ -45,15 +45,15 @@ struct PagedResult final {
 
 // page is the 0-based page index, size the page size.
 PagedResult QueryByMap(Pool& db, std::string_view sql, std::int64_t page, std::int64_t size,
-                       const Args& args);
+                       const Args& args, PageRows rows = PageRows::Json);
 PagedResult QueryByMapT(std::string_view sql, std::int64_t page, std::int64_t size,
                         const Args& args, Transaction& tx);
 PagedResult QueryByList(Pool& db, std::string_view sql, std::int64_t page, std::int64_t size,
-                        const Args& args);
+                        const Args& args, PageRows rows = PageRows::Json);
 PagedResult QueryByListT(std::string_view sql, std::int64_t page, std::int64_t size,
-                         const Args& args, Transaction& tx);
+                         const Args& args, Transaction& tx, PageRows rows = PageRows::Json);
 PagedResult QueryByListList(Pool& db, std::string_view sql, std::int64_t page, std::int64_t size,
-                            const Args& args);
+                            const Args& args, PageRows rows = PageRows::Json);
 PagedResult QueryByListListT(std::string_view sql, std::int64_t page, std::int64_t size,
                              const Args& args, Transaction& tx);
 // The map and list-list forms of a transaction read beside it, on its pool; these run the same
@@ -61,7 +61,7 @@ PagedResult QueryByListListT(std::string_view sql, std::int64_t page, std::int64
 PagedResult QueryByMapT(std::string_view sql, std::int64_t page, std::int64_t size,
                         const Args& args, Pool& db, PageRows rows = PageRows::Json);
 PagedResult QueryByListListT(std::string_view sql, std::int64_t page, std::int64_t size,
-                             const Args& args, Pool& db);
+                             const Args& args, Pool& db, PageRows rows = PageRows::Json);
 
 // An .xlsx file in a temporary folder, deleted when the object ends.
 class Workbook final {

@@ -43,6 +43,32 @@ struct ExecResult final {
     json::Json toJson() const;
 };
 
+// Which values a read converts: all, or only those that can be text or integer values (the
+// text rows drop the rest: floating-point numbers, and dates read as points in time, come
+// back as NULL, unconverted).
+enum class Keep { All, Texts };
+
+// One cell of a fetched row as the client library left it, valid only during the call that
+// hands it over: a text is a view of the fetch buffer, so a reader that writes text needs no
+// Value and no string per cell. Kinds that no text row keeps (floating-point numbers, points
+// in time) come as a Value in `other`.
+struct Cell final {
+    enum class Kind : unsigned char { Null, Int, Text, Other };
+    Kind kind = Kind::Null;
+    std::int64_t i = 0;
+    std::string_view text;
+    const Value* other = nullptr;
+};
+
+// Takes a result row by row as it is fetched. Only the first result of a statement is handed
+// over (columns() once, then row() per row); the rest is read and dropped.
+class RowSink {
+public:
+    virtual ~RowSink() = default;
+    virtual void columns(const std::vector<Column>& columns) = 0;
+    virtual void row(const std::vector<Cell>& cells) = 0;
+};
+
 inline constexpr std::size_t kAllRows = std::numeric_limits<std::size_t>::max();
 
 // Runs statements on the pool (each on a connection of its own) or inside a transaction.
@@ -60,6 +86,9 @@ public:
     virtual ResultSet queryTexts(std::string_view sql, const Args& args = {}) {
         return query(sql, args);
     }
+    // Hands every row of the first result to the sink as it is fetched, without a ResultSet.
+    virtual void each(std::string_view sql, const Args& args, RowSink& sink,
+                      Keep keep = Keep::All) = 0;
 };
 
 }  // namespace eq::db

@@ -7,6 +7,8 @@
 #include <map>
 #include <type_traits>
 
+#include "db/page_writer.h"
+
 namespace eq::db {
 
 const std::string& textOf(const TextRow& row, std::string_view column) {
@@ -135,47 +137,9 @@ json::Json textRowsJson(ResultSet&& rs) {
 }
 
 void writeTextRows(std::string& out, const ResultSet& rs) {
-    const auto names = columnsByName(rs);
-    // Each name's '"name":' is escaped once, not once per row.
-    std::vector<std::string> keys;
-    keys.reserve(names.size());
-    for (const auto& [name, positions] : names) {
-        std::string key;
-        json::writeString(key, name);
-        key.push_back(':');
-        keys.push_back(std::move(key));
-    }
-    // Room for the text at once (escapes aside), instead of growing it through a series of
-    // ever larger copies.
-    std::size_t room = 128;  // with the members that follow the rows
-    for (const auto& key : keys) room += rs.rows.size() * (key.size() + 4);
-    for (const auto& values : rs.rows) {
-        for (const auto& v : values) {
-            if (v.kind() == Value::Kind::Text) room += v.text().size();
-        }
-    }
-    out.reserve(out.size() + room);
-    out.push_back('[');
-    for (std::size_t r = 0; r < rs.rows.size(); ++r) {
-        if (r > 0) out.push_back(',');
-        out.push_back('{');
-        bool first = true;
-        const auto& values = rs.rows[r];
-        eachMember(names, values, keptAsText, [&](std::size_t k, const Value& v) {
-            if (!first) out.push_back(',');
-            first = false;
-            out += keys[k];
-            if (v.kind() == Value::Kind::Int) {
-                out.push_back('"');
-                json::writeInteger(out, v.asInt());
-                out.push_back('"');
-            } else {
-                json::writeString(out, v.text());
-            }
-        });
-        out.push_back('}');
-    }
-    out.push_back(']');
+    PageWriter writer(PageShape::Objects, CellForm::Text);
+    feed(writer, rs);
+    writer.writeTo(out);
 }
 
 std::vector<TypedRow> rows2mapObjects(const ResultSet& rs) {

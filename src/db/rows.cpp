@@ -16,6 +16,15 @@ ResultSet MapStrListResult(Executor& on, std::string_view sql, const Args& args)
     }
 }
 
+void MapStrListEach(Executor& on, std::string_view sql, const Args& args, RowSink& sink) {
+    try {
+        on.each(sql, args, sink, Keep::Texts);
+    } catch (const Error& e) {
+        console::line(std::string("MapStrList query: ") + e.what());
+        throw;
+    }
+}
+
 std::vector<TextRow> MapStrList(Executor& on, std::string_view sql, const Args& args) {
     return rows2textRows(MapStrListResult(on, sql, args));
 }

@@ -20,6 +20,8 @@ inline std::vector<TextRow> MapStrListTx(Transaction& tx, std::string_view sql,
 // The result that MapStrList makes its rows of (same failure line): only its text and
 // integer values are converted.
 ResultSet MapStrListResult(Executor& on, std::string_view sql, const Args& args = {});
+// MapStrList's rows handed to the sink as they are fetched (same failure line).
+void MapStrListEach(Executor& on, std::string_view sql, const Args& args, RowSink& sink);
 // MapStrList as the JSON array of its rows (same failure line), without the maps.
 json::Json MapStrListJson(Executor& on, std::string_view sql, const Args& args = {});
 // The first row as a text row; an empty map when there is none.

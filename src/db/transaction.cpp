@@ -45,6 +45,11 @@ ResultSet Transaction::queryTexts(std::string_view sql, const Args& args) {
     return lease_->conn().query(sql, args, kAllRows, Connection::Keep::Texts);
 }
 
+void Transaction::each(std::string_view sql, const Args& args, RowSink& sink, Keep keep) {
+    if (!lease_) throw Error("sql: transaction has already been committed or rolled back");
+    lease_->conn().each(sql, args, sink, keep);
+}
+
 ExecResult Transaction::exec(std::string_view sql, const Args& args) {
     if (!lease_) throw Error("sql: transaction has already been committed or rolled back");
     return lease_->conn().exec(sql, args);

@@ -20,6 +20,8 @@ public:
                     std::size_t maxRows = kAllRows) override;
     ExecResult exec(std::string_view sql, const Args& args = {}) override;
     ResultSet queryTexts(std::string_view sql, const Args& args = {}) override;
+    void each(std::string_view sql, const Args& args, RowSink& sink,
+              Keep keep = Keep::All) override;
 
     // Both throw Error on failure; afterwards the transaction is ended either way.
     void commit();

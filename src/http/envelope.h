@@ -65,6 +65,20 @@ struct Answer final {
     // {"code": httpStatus, "message": GetMsg(code), "results": data, "errorNo": errorNo,
     //  "success": 1} with that HTTP status.
     void ResponseEq(int httpStatus, int code, int errorNo, json::Json data = nullptr) const;
+    // ResponseEq with a "results" member that writeData(out) appends as JSON, as ResponseWith.
+    template <class WriteData>
+    void ResponseEqWith(int httpStatus, int code, int errorNo, WriteData&& writeData) const {
+        std::string body = "{\"code\":";
+        json::writeInteger(body, httpStatus);
+        body += ",\"message\":";
+        json::writeString(body, GetMsg(code));
+        body += ",\"results\":";
+        writeData(body);
+        body += ",\"errorNo\":";
+        json::writeInteger(body, errorNo);
+        body += ",\"success\":1}";
+        C.jsonText(httpStatus, std::move(body));
+    }
 };
 
 // A validation failure of a bound body field.
