@@ -94,7 +94,7 @@ ordered_json stockInMessage(const std::string& sapUrl, const std::string& code) 
       "DATA": {"BUDAT": "20261217", "FRBNR": ")" +
                                code + R"(", "MSEG": [
         {"ZEILE": "1", "MATNR": "P-0001", "WERKS": "M005", "LGORT": "W001", "MENGE": "20.000000",
-         "MEINS": "个", "EBELN": "", "EBPLP": "0", "BWART": "101", "SOBKZ": "", "KOSTL": "",
+         "MEINS": "个", "EBELN": "", "EBPLP": "1", "BWART": "101", "SOBKZ": "", "KOSTL": "",
          "ANLN1": "", "ANLN2": "", "LIFNR": ""}]}})");
 }
 
