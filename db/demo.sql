@@ -164,9 +164,12 @@ INSERT INTO apisql (sqlname, sqlstr, params, ENABLE, remark) VALUES
   ('checkLaidCode',
    'SELECT IF(COUNT(*) > 0, CONCAT(''入库单号'', ?, ''已存在''), '''') AS vmsg FROM bigpartlaid WHERE laidCode = ?',
    'laidCode,laidCode', 1, '入库单号查重'),
+  -- The head comes first in a booking (the EAS push follows the first entry), before the code
+  -- check: an already-booked code then inserts nothing here, and the check, which reads beside
+  -- the transaction, refuses it by name rather than the unique key by its key name.
   ('insertBigPartlaid',
-   'INSERT INTO bigpartlaid (laidCode, pastureId, laidTime, createdBy) VALUES (?, ?, ?, ?)',
-   'laidCode,pastureId,laidTime,jwt_username', 1, '入库单表头 (SAP posts a stock-in after it)'),
+   'INSERT INTO bigpartlaid (laidCode, pastureId, laidTime, createdBy) SELECT ?, ?, ?, ? FROM DUAL WHERE NOT EXISTS (SELECT 1 FROM bigpartlaid WHERE laidCode = ?)',
+   'laidCode,pastureId,laidTime,jwt_username,laidCode', 1, '入库单表头 (SAP posts a stock-in after it, EAS pushes it)'),
   ('insertBigPartLaidDetail',
    'INSERT INTO bigpartlaiddetail (bigpartlaidid, partId, amount, price) VALUES (?, ?, ?, ?)',
    'bigpartlaidid,partId,amount,price', 1, '入库单明细'),
@@ -301,9 +304,9 @@ CREATE TABLE IF NOT EXISTS video (
   KEY idx_video_upkeep (upkeepId)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 -- Kingdee EAS push: the sync flags of the pushed rows (issync 1 = pushed, msg = the last push
--- error) and the named SQL of the part master data. The stock tables of the bill kinds get the
--- same two columns wherever they exist; the bills' named SQL (syncEASPpartlaid and the others)
--- are deployment content.
+-- error), the named SQL of the part master data and of the stock-in bill. The stock tables of
+-- the bill kinds get the same two columns wherever they exist; the other bills' named SQL
+-- (syncEASPpartuse and the others) are deployment content.
 ALTER TABLE parts ADD COLUMN IF NOT EXISTS issync INT NOT NULL DEFAULT 0,
   ADD COLUMN IF NOT EXISTS msg VARCHAR(255);
 ALTER TABLE bigpartlaid ADD COLUMN IF NOT EXISTS issync INT NOT NULL DEFAULT 0,
@@ -320,7 +323,13 @@ ALTER TABLE IF EXISTS bigparttransfer ADD COLUMN IF NOT EXISTS issync INT NOT NU
 INSERT INTO apisql (sqlname, sqlstr, params, ENABLE, remark) VALUES
   ('syncEASParts',
    'SELECT partCode AS materialNumber, name AS materialName, CAST(pastureId AS CHAR) AS materialGroup, IFNULL(model, '''') AS model, IFNULL(unit, '''') AS baseUnit, '''' AS kaClass FROM parts WHERE id = ?',
-   'id', 1, '备件推送 EAS');
+   'id', 1, '备件推送 EAS'),
+  -- One row per stock-in line (head values repeated), the bill code bound once. The demo has
+  -- no tax: the contract price is both price and tax price. Business, payment and transaction
+  -- types and the currency are those of an ordinary purchase in the group's EAS.
+  ('syncEASPpartlaid',
+   'SELECT CAST(b.id AS CHAR) AS id, b.laidCode AS BillNumber, ''001'' AS TransactionType, DATE_FORMAT(b.laidTime, ''%Y-%m-%d'') AS BizDate, ''110'' AS BizType, ''BB01'' AS Currency, ''004'' AS PaymentType, p.factory_code AS StorageOrgUnit, v.providerNumber AS BalanceSupplier, CONCAT(''备件入库 '', b.laidCode) AS Description, b.createdBy AS Creator, CAST(bc.isZeroStock AS CHAR) AS isZeroStock, CAST(CAST(l.storageAmount AS DECIMAL(12,2)) AS CHAR) AS Qty, CAST(CAST(c.price AS DECIMAL(12,2)) AS CHAR) AS Price, CAST(CAST(c.price AS DECIMAL(12,2)) AS CHAR) AS TaxPrice, CAST(CAST(c.price AS DECIMAL(12,2)) AS CHAR) AS ActualPrice, CAST(CAST(c.price AS DECIMAL(12,2)) AS CHAR) AS ActualTaxPrice, CAST(CAST(c.price AS DECIMAL(12,2)) AS CHAR) AS UnitPurchaseCost, CAST(CAST(c.price AS DECIMAL(12,2)) AS CHAR) AS UnitActualCost, CAST(CAST(l.storageAmount * c.price AS DECIMAL(12,2)) AS CHAR) AS Amount, CAST(CAST(l.storageAmount * c.price AS DECIMAL(12,2)) AS CHAR) AS TaxAmount, CAST(CAST(l.storageAmount * c.price AS DECIMAL(12,2)) AS CHAR) AS PurchaseCost, CAST(CAST(l.storageAmount * c.price AS DECIMAL(12,2)) AS CHAR) AS ActualCost, CAST(bc.id AS CHAR) AS ContractNumber, c.partCode AS Material, c.unit AS Unit, w.warehoseCode AS Warehouse FROM bigpartlaid b JOIN pasture p ON p.id = b.pastureId JOIN partlaid l ON l.bigId = b.id LEFT JOIN contract c ON c.id = l.contractId LEFT JOIN bigcontract bc ON bc.id = c.bigId LEFT JOIN provider v ON v.id = bc.providerId LEFT JOIN warehouse w ON w.id = l.locationId WHERE b.laidCode = ? ORDER BY l.id',
+   'laidCode', 1, '入库单推送 EAS');
 -- Indicator workbooks, report mail and report downloads: the columns the workbooks' fixed
 -- queries read, the mail list (MailStart = 1 and MailHost in app.ini send it; the sender's
 -- password is empty here and must be set), monthly cost figures per department for this year
