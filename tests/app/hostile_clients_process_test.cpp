@@ -156,6 +156,10 @@ protected:
         EXPECT_TRUE(sendAll(fd, text));
         std::string answer = readAnswer(fd);
         ::close(fd);
+        // Every answer is dated; the line goes with the clock: looked for, then taken out.
+        const auto date = answer.find("\r\nDate: ");
+        EXPECT_NE(date, std::string::npos) << answer;
+        if (date != std::string::npos) answer.erase(date, answer.find("\r\n", date + 2) - date);
         return answer;
     }
     std::string fileLog() const {
