@@ -131,17 +131,9 @@ protected:
     }
     httplib::Result post(const std::string& path, const std::string& body,
                          const std::string& token) {
-        httplib::Client client("127.0.0.1", port_);
-        client.set_read_timeout(60);
-        httplib::Headers headers;
-        if (!token.empty()) headers.emplace("token", token);
-        return client.Post(path.c_str(), headers, body, "application/json");
+        return postJson(port_, path, body, token);
     }
-    std::string login() {
-        const auto r = post("/auth", R"({"username": "admin", "password": "admin123"})", "");
-        if (!r) return {};
-        return ordered_json::parse(r->body)["data"].value("token", std::string());
-    }
+    std::string login() { return loginAdmin(port_); }
     ordered_json book(const std::string& body) {
         const auto r = post("/authdata/ExecDataByConfig", body, token_);
         EXPECT_TRUE(r);

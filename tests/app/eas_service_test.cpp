@@ -43,17 +43,9 @@ protected:
 
     httplib::Result post(const std::string& path, const std::string& body,
                          const std::string& token = "") {
-        httplib::Client client("127.0.0.1", port_);
-        client.set_read_timeout(60);
-        httplib::Headers headers;
-        if (!token.empty()) headers.emplace("token", token);
-        return client.Post(path.c_str(), headers, body, "application/json");
+        return postJson(port_, path, body, token);
     }
-    std::string login() {
-        auto r = post("/auth", R"({"username": "admin", "password": "admin123"})");
-        if (!r) return {};
-        return ordered_json::parse(r->body)["data"].value("token", std::string());
-    }
+    std::string login() { return loginAdmin(port_); }
     // The push runs after the answer, in the background: wait (bounded) for its mark.
     bool synced(int id) {
         return waitUntil([&] {

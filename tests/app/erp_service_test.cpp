@@ -58,7 +58,6 @@ protected:
         sap_->gateway().clearRequests();
     }
 
-    static bool book(const std::string& body) { return bookAndWait(body); }
     // The SAP interface and bill code of every message the stand-in received, in order.
     static std::vector<std::string> postings() {
         std::vector<std::string> out;
@@ -142,15 +141,16 @@ TEST_F(ErpServiceBooking, CommittedBookingsPostByTheTriggerTable) {
         SCOPED_TRACE(c.name);
         db_->execFile("db/fixtures/erp_sap.sql");
         sap_->gateway().clearRequests();
-        EXPECT_EQ(book(R"({"common": {"laidCode": "RK-001", "useForm": "CK-001"}, "data": )" +
-                       c.data + "}"),
-                  c.ok);
+        EXPECT_EQ(
+            bookAndWait(R"({"common": {"laidCode": "RK-001", "useForm": "CK-001"}, "data": )" +
+                        c.data + "}"),
+            c.ok);
         EXPECT_EQ(postings(), c.postings);
     }
     // The postings of the first case wrote their numbers back.
     db_->execFile("db/fixtures/erp_sap.sql");
-    book(R"({"common": {"laidCode": "RK-001", "useForm": "CK-001"}, "data": )" +
-         std::string(cases[0].data) + "}");
+    bookAndWait(R"({"common": {"laidCode": "RK-001", "useForm": "CK-001"}, "data": )" +
+                std::string(cases[0].data) + "}");
     EXPECT_EQ(db_->scalar("SELECT CONCAT(l.proofCode, ',', u.proofCode) FROM bigpartlaid l, "
                           "bigpartuse u WHERE l.id = 1 AND u.id = 1"),
               "5000000042,5000000042");

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -181,6 +182,21 @@ void stopService(std::unique_ptr<Child>& child) {
     if (!child) return;
     child->signal(SIGTERM);
     EXPECT_EQ(child->wait(), 0) << child->err();
+}
+
+httplib::Result postJson(int port, const std::string& path, const std::string& body,
+                         const std::string& token) {
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(60);
+    httplib::Headers headers;
+    if (!token.empty()) headers.emplace("token", token);
+    return client.Post(path.c_str(), headers, body, "application/json");
+}
+
+std::string loginAdmin(int port) {
+    const auto r = postJson(port, "/auth", R"({"username": "admin", "password": "admin123"})");
+    if (!r) return {};
+    return nlohmann::ordered_json::parse(r->body)["data"].value("token", std::string());
 }
 
 int connectTo(int port) {

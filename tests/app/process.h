@@ -1,6 +1,7 @@
 #pragma once
 // Runs the built eqserver as a child process from a temporary base folder.
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <sys/types.h>
 
 #include <filesystem>
@@ -67,6 +68,12 @@ bool portOpen(int port);
                                         int port, std::map<std::string, std::string> env = {});
 // Stops a started service (none: nothing) and expects a clean exit.
 void stopService(std::unique_ptr<Child>& child);
+
+// POSTs `body` as JSON to the service on `port`, with the login token when there is one.
+httplib::Result postJson(int port, const std::string& path, const std::string& body,
+                         const std::string& token = "");
+// Logs in as the demo's administrator; "" when that fails.
+std::string loginAdmin(int port);
 
 // Raw loopback sockets, for what an HTTP client library would not send.
 int connectTo(int port);
