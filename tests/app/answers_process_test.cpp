@@ -39,14 +39,9 @@ protected:
     void start() {
         port_ = freePort();
         folder_.writeAppIni("HttpPort = " + std::to_string(port_) + "\n");
-        child_ = std::make_unique<Child>(folder_, std::vector<std::string>{});
-        ASSERT_TRUE(waitForPort(port_)) << child_->err();
+        ASSERT_TRUE(startService(child_, folder_, port_));
     }
-    void TearDown() override {
-        if (!child_) return;
-        child_->signal(SIGTERM);
-        EXPECT_EQ(child_->wait(), 0) << child_->err();
-    }
+    void TearDown() override { stopService(child_); }
     httplib::Client client() const {
         httplib::Client c("127.0.0.1", port_);
         c.set_read_timeout(30, 0);

@@ -16,8 +16,8 @@
 
 #include "app/process.h"
 #include "sheets/workbook_files.h"
-#include "support/wait.h"
 #include "support/test_db.h"
+#include "support/wait.h"
 #include "views/image_library.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -111,27 +111,13 @@ protected:
     void SetUp() override {
         views::startImageLibrary("test_app");
         port_ = freePort();
-        const DbServer& s = dbServer();
-        folder_.write("conf/app.ini",
-                      "[app]\nJwtSecret = bomb-test-secret\nRuntimeRootPath = runtime/\n"
-                      "LogSavePath = logs/\nLogSaveName = log\nLogFileExt = log\n"
-                      "TimeFormat = 20060102\nImageSavePath = uploads/images/\n"
-                      "ImageMaxSize = 20\nThumbnailSavePath = uploads/thumbnail/\n"
-                      "ThumbnailMaxWidth = 200\nThumbnailMaxHeight = 200\n"
-                      "[server]\nRunMode = release\nHttpPort = " +
-                          std::to_string(port_) +
-                          "\nServerName = eqbombs\nNoAuth = 1\n"
-                          "[database]\nUser = " +
-                          s.user + "\nPassword = " + s.password + "\nHost = " + s.host + ":" +
-                          std::to_string(s.port) + "\nName = " + db_.name() + "\n");
-        folder_.write("conf/conf.toml", "[db]\ndsn = \"" + db_.dsn() + "\"\n");
-        child_ = std::make_unique<Child>(folder_, std::vector<std::string>{});
-        ASSERT_TRUE(waitForPort(port_)) << child_->err();
+        folder_.writeForDatabase(db_, port_, "NoAuth = 1\n",
+                                 "ImageSavePath = uploads/images/\nImageMaxSize = 20\n"
+                                 "ThumbnailSavePath = uploads/thumbnail/\n"
+                                 "ThumbnailMaxWidth = 200\nThumbnailMaxHeight = 200\n");
+        ASSERT_TRUE(startService(child_, folder_, port_));
     }
-    void TearDown() override {
-        child_->signal(SIGTERM);
-        EXPECT_EQ(child_->wait(), 0) << child_->err();
-    }
+    void TearDown() override { stopService(child_); }
 
     httplib::Client client() const {
         httplib::Client c("127.0.0.1", port_);

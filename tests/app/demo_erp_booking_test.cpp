@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/process.h"
+#include "support/eas_answers.h"
 #include "support/stand_in_server.h"
 #include "support/test_db.h"
 #include "support/wait.h"
@@ -112,61 +113,27 @@ protected:
                         "application/json");
                 });
         sap_.start();
-        eas_.on("POST", "/ormrpc/services/EASLogin",
-                [](const httplib::Request&, httplib::Response& res) {
-                    res.set_content(
-                        "<Envelope><Body><multiRef><sessionId>SID-DEMO-7</sessionId></multiRef>"
-                        "</Body></Envelope>",
-                        "text/xml");
-                });
-        eas_.on("POST", "/ormrpc/services/WSSCMWebServiceFacade",
-                [](const httplib::Request&, httplib::Response& res) {
-                    res.set_content(
-                        "<Envelope><Body><importBillResponse><importBillReturn/>"
-                        "</importBillResponse></Body></Envelope>",
-                        "text/xml");
-                });
+        answerEasLogin(eas_, "SID-DEMO-7");
+        answerEasBillImport(eas_);
         eas_.start();
     }
-    void TearDown() override {
-        if (!child_) return;
-        child_->signal(SIGTERM);
-        EXPECT_EQ(child_->wait(), 0) << child_->err();
-    }
+    void TearDown() override { stopService(child_); }
 
     // The demo service; `easLines` go to [server] (none: the demo as shipped).
     void startService(const std::string& easLines) {
         port_ = freePort();
-        const DbServer& s = dbServer();
-        folder_.write("conf/app.ini",
-                      "[app]\nJwtSecret = demo-erp-secret\nRuntimeRootPath = runtime/\n"
-                      "LogSavePath = logs/\nLogSaveName = log\nLogFileExt = log\n"
-                      "TimeFormat = 20060102\n[server]\nRunMode = release\nHttpPort = " +
-                          std::to_string(port_) + "\nServerName = eqdemo\n" + easLines +
-                          "[database]\nUser = " + s.user + "\nPassword = " + s.password +
-                          "\nHost = " + s.host + ":" + std::to_string(s.port) +
-                          "\nName = " + db_.name() + "\n");
-        folder_.write("conf/conf.toml",
-                      "[db]\ndsn = \"" + db_.dsn() + "\"\n[http]\ntimeout = 30\nsapurl = \"" +
-                          sap_.baseUrl() + "\"\nsapname = \"demo\"\nsappwd = \"demo\"\n");
-        child_ = std::make_unique<Child>(folder_, std::vector<std::string>{});
-        ASSERT_TRUE(waitForPort(port_)) << child_->err();
+        folder_.writeForDatabase(db_, port_, easLines, "",
+                                 "[http]\ntimeout = 30\nsapurl = \"" + sap_.baseUrl() +
+                                     "\"\nsapname = \"demo\"\nsappwd = \"demo\"\n");
+        ASSERT_TRUE(test::startService(child_, folder_, port_));
         token_ = login();
         ASSERT_FALSE(token_.empty()) << child_->err();
     }
     httplib::Result post(const std::string& path, const std::string& body,
                          const std::string& token) {
-        httplib::Client client("127.0.0.1", port_);
-        client.set_read_timeout(60);
-        httplib::Headers headers;
-        if (!token.empty()) headers.emplace("token", token);
-        return client.Post(path.c_str(), headers, body, "application/json");
+        return postJson(port_, path, body, token);
     }
-    std::string login() {
-        const auto r = post("/auth", R"({"username": "admin", "password": "admin123"})", "");
-        if (!r) return {};
-        return ordered_json::parse(r->body)["data"].value("token", std::string());
-    }
+    std::string login() { return loginAdmin(port_); }
     ordered_json book(const std::string& body) {
         const auto r = post("/authdata/ExecDataByConfig", body, token_);
         EXPECT_TRUE(r);

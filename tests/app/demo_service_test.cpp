@@ -21,27 +21,11 @@ protected:
     virtual int noAuth() const { return 0; }
     void SetUp() override {
         port_ = freePort();
-        const DbServer& s = dbServer();
-        folder_.write(
-            "conf/app.ini",
-            "[app]\nJwtSecret = demo-test-secret\nRuntimeRootPath = runtime/\n"
-            "LogSavePath = logs/\nLogSaveName = log\nLogFileExt = log\n"
-            "TimeFormat = 20060102\n"
-            "[server]\nRunMode = release\nHttpPort = " +
-                std::to_string(port_) +
-                "\nServerName = eqdemo\nWorkerThreads = 8\nNoAuth = " + std::to_string(noAuth()) +
-                "\n"
-                "[database]\nUser = " +
-                s.user + "\nPassword = " + s.password + "\nHost = " + s.host + ":" +
-                std::to_string(s.port) + "\nName = " + db_.name() + "\n");
-        folder_.write("conf/conf.toml", "[db]\ndsn = \"" + db_.dsn() + "\"\n");
-        child_ = std::make_unique<Child>(folder_, std::vector<std::string>{});
-        ASSERT_TRUE(waitForPort(port_)) << child_->err();
+        folder_.writeForDatabase(db_, port_,
+                                 "WorkerThreads = 8\nNoAuth = " + std::to_string(noAuth()) + "\n");
+        ASSERT_TRUE(startService(child_, folder_, port_));
     }
-    void TearDown() override {
-        child_->signal(SIGTERM);
-        EXPECT_EQ(child_->wait(), 0) << child_->err();
-    }
+    void TearDown() override { stopService(child_); }
 
     ordered_json post(const std::string& path, const std::string& body,
                       const std::string& token = "") {

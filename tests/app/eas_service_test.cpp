@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "app/process.h"
+#include "support/eas_answers.h"
 #include "support/stand_in_server.h"
 #include "support/test_db.h"
 #include "support/wait.h"
@@ -22,21 +23,8 @@ using nlohmann::ordered_json;
 class EasService : public ::testing::Test {
 protected:
     void SetUp() override {
-        eas_.on("POST", "/ormrpc/services/EASLogin",
-                [](const httplib::Request&, httplib::Response& res) {
-                    res.set_content(
-                        "<Envelope><Body><multiRef><sessionId>SID-DEMO-1</sessionId></multiRef>"
-                        "</Body></Envelope>",
-                        "text/xml");
-                });
-        eas_.on("POST", "/ormrpc/services/WSSynMasterDataFacade",
-                [](const httplib::Request&, httplib::Response& res) {
-                    res.set_content(
-                        "<Envelope><Body><synMaterialResponse><synMaterialReturn>"
-                        "{\"success\":\"1\"}</synMaterialReturn></synMaterialResponse></Body>"
-                        "</Envelope>",
-                        "text/xml");
-                });
+        answerEasLogin(eas_, "SID-DEMO-1");
+        answerEasMaterialSync(eas_);
         eas_.start();
         db_.exec(
             "INSERT INTO apisql (sqlname, sqlstr, params) VALUES "
@@ -44,42 +32,20 @@ protected:
             "('getPastureParts', 'SELECT id FROM parts WHERE pastureId = ?', 'pastureId'), "
             "('batchPartsSH', 'UPDATE parts SET statue = 1 WHERE id = ?', 'id')");
         port_ = freePort();
-        const DbServer& s = dbServer();
-        folder_.write("conf/app.ini",
-                      "[app]\nJwtSecret = eas-test-secret\nRuntimeRootPath = runtime/\n"
-                      "LogSavePath = logs/\nLogSaveName = log\nLogFileExt = log\n"
-                      "TimeFormat = 20060102\n[server]\nRunMode = release\nHttpPort = " +
-                          std::to_string(port_) +
-                          "\nServerName = eqdemo\nWorkerThreads = 8\nEasName = eas\n"
-                          "EasPassword = secret\nEasUrl = " +
-                          eas_.baseUrl() + "\nCaFile = " + eas_.caFile() + "\n[database]\nUser = " +
-                          s.user + "\nPassword = " + s.password + "\nHost = " + s.host + ":" +
-                          std::to_string(s.port) + "\nName = " + db_.name() + "\n");
-        // The part batch reads the waiting parts through the record-mapper handle.
-        folder_.write("conf/conf.toml", "[db]\ndsn = \"" + s.user + ":" + s.password + "@tcp(" +
-                                            s.host + ":" + std::to_string(s.port) + ")/" +
-                                            db_.name() + "?charset=utf8mb4\"\n");
-        child_ = std::make_unique<Child>(folder_, std::vector<std::string>{});
-        ASSERT_TRUE(waitForPort(port_)) << child_->err();
+        // The part batch reads the waiting parts through the record-mapper handle (conf.toml).
+        folder_.writeForDatabase(
+            db_, port_,
+            "WorkerThreads = 8\nEasName = eas\nEasPassword = secret\nEasUrl = " + eas_.baseUrl() +
+                "\nCaFile = " + eas_.caFile() + "\n");
+        ASSERT_TRUE(startService(child_, folder_, port_));
     }
-    void TearDown() override {
-        child_->signal(SIGTERM);
-        EXPECT_EQ(child_->wait(), 0) << child_->err();
-    }
+    void TearDown() override { stopService(child_); }
 
     httplib::Result post(const std::string& path, const std::string& body,
                          const std::string& token = "") {
-        httplib::Client client("127.0.0.1", port_);
-        client.set_read_timeout(60);
-        httplib::Headers headers;
-        if (!token.empty()) headers.emplace("token", token);
-        return client.Post(path.c_str(), headers, body, "application/json");
+        return postJson(port_, path, body, token);
     }
-    std::string login() {
-        auto r = post("/auth", R"({"username": "admin", "password": "admin123"})");
-        if (!r) return {};
-        return ordered_json::parse(r->body)["data"].value("token", std::string());
-    }
+    std::string login() { return loginAdmin(port_); }
     // The push runs after the answer, in the background: wait (bounded) for its mark.
     bool synced(int id) {
         return waitUntil([&] {

@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "app/erp_service.h"
-#include "booking/executor.h"
+#include "app/erp_suite.h"
 #include "config/settings.h"
-#include "db/handles.h"
-#include "db/pool.h"
 #include "erp/eas/push.h"
 #include "erp/eas/session.h"
 #include "erp/hooks.h"
 #include "erp/sap/after_hook.h"
+#include "json/json.h"
+#include "support/eas_answers.h"
 #include "support/stand_in_server.h"
 #include "support/test_db.h"
 
@@ -24,15 +24,6 @@ namespace eq::app {
 namespace {
 
 using json::Json;
-
-// Books `body` as the executor's route does and waits for the after-hooks.
-bool book(const std::string& body) {
-    const Json parsed = Json::parse(body);
-    const auto result = booking::runBooking(parsed, "zhang");
-    booking::startAfterHooks(result, parsed);
-    erp::waitForHooks();
-    return result.ok;
-}
 
 std::vector<std::string> bodiesTo(const test::StandInServer& server, const std::string& path) {
     std::vector<std::string> out;
@@ -47,26 +38,14 @@ protected:
     static void SetUpTestSuite() {
         db_ = std::make_unique<test::TestDatabase>(
             "t_app_erp_refs_sap", std::vector<std::string>{"db/fixtures/erp_sap.sql"});
-        auto pool = db::Pool::open(db_->dsn() + "&parseTime=True&loc=Local");
-        db::setHandles(pool, pool);
-        server_ = std::make_unique<test::StandInServer>(true);
-        server_->on("POST", "/sap/Common/.*", [](const httplib::Request&, httplib::Response& res) {
+        db_->installHandles();
+        sap_ = std::make_unique<SapSuite>([](const httplib::Request&, httplib::Response& res) {
             res.set_content(R"({"DEST":{"STATUS":"E","MESS_TEXT":"stand-in"},"DATA":{}})",
                             "application/json");
         });
-        server_->start();
-        config::Settings s;
-        s.conf.http.SapUrl = server_->baseUrl();
-        s.conf.http.TimeOut = 5;
-        s.server.CaFile = server_->caFile();
-        config::setSettings(s);
-        setupErpService();
     }
     static void TearDownTestSuite() {
-        erp::waitForHooks();
-        erp::setHooks(nullptr);
-        server_.reset();
-        db::setHandles(nullptr);
+        sap_.reset();
         db_.reset();
     }
     // The fixture, a head table whose first insert has the id 1 (the refund's head), and the
@@ -88,11 +67,11 @@ protected:
             "('updateBigPartTransfer', 'UPDATE bigparttransfer SET laidCode = laidCode "
             "WHERE id = ?', 'id'), "
             "('createBuydetailBySG', 'SELECT 1 AS one FROM DUAL WHERE ? <> ''''', 'matchCode')");
-        server_->clearRequests();
+        sap_->gateway().clearRequests();
     }
 
     static inline std::unique_ptr<test::TestDatabase> db_;
-    static inline std::unique_ptr<test::StandInServer> server_;
+    static inline std::unique_ptr<SapSuite> sap_;
 };
 
 TEST_F(SapReferences, EachKindOfReferencePostsTheBytesOfTheLiteralBooking) {
@@ -141,13 +120,13 @@ TEST_F(SapReferences, EachKindOfReferencePostsTheBytesOfTheLiteralBooking) {
         SCOPED_TRACE(c.name);
         reset();
         erp::sap::NextService(Json::parse(c.literal), erp::sap::Service::fromSettings());
-        const auto literal = bodiesTo(*server_, c.path);
+        const auto literal = bodiesTo(sap_->gateway(), c.path);
         ASSERT_EQ(literal.size(), 1u);
 
         reset();
-        EXPECT_TRUE(book("{" + common + R"(, "data": )" + c.data + "}"));
-        EXPECT_EQ(bodiesTo(*server_, c.path), literal);
-        EXPECT_EQ(server_->requests().size(), 1u);
+        EXPECT_TRUE(bookAndWait("{" + common + R"(, "data": )" + c.data + "}"));
+        EXPECT_EQ(bodiesTo(sap_->gateway(), c.path), literal);
+        EXPECT_EQ(sap_->gateway().requests().size(), 1u);
     }
 }
 
@@ -157,23 +136,10 @@ protected:
     static void SetUpTestSuite() {
         db_ = std::make_unique<test::TestDatabase>(
             "t_app_erp_refs_eas", std::vector<std::string>{"db/fixtures/erp_eas.sql"});
-        auto pool = db::Pool::open(db_->dsn() + "&parseTime=True&loc=Local");
-        db::setHandles(pool, pool);
+        db_->installHandles();
         server_ = std::make_unique<test::StandInServer>(true);
-        server_->on("POST", "/ormrpc/services/EASLogin",
-                    [](const httplib::Request&, httplib::Response& res) {
-                        res.set_content(
-                            "<Envelope><Body><multiRef><sessionId>SID-REFS-1</sessionId>"
-                            "</multiRef></Body></Envelope>",
-                            "text/xml");
-                    });
-        server_->on("POST", "/ormrpc/services/WSSCMWebServiceFacade",
-                    [](const httplib::Request&, httplib::Response& res) {
-                        res.set_content(
-                            "<Envelope><Body><importBillResponse><importBillReturn/>"
-                            "</importBillResponse></Body></Envelope>",
-                            "text/xml");
-                    });
+        test::answerEasLogin(*server_, "SID-REFS-1");
+        test::answerEasBillImport(*server_);
         server_->start();
         config::Settings s;
         s.server.CaFile = server_->caFile();
@@ -186,7 +152,6 @@ protected:
         erp::setHooks(nullptr);
         erp::eas::StopWebS();
         server_.reset();
-        db::setHandles(nullptr);
         db_.reset();
     }
     static void reset() {
@@ -230,7 +195,7 @@ TEST_F(EasReferences, TheFirstEntrysReferencesNameTheBillThatIsPushed) {
         EXPECT_EQ(db_->scalar(c.row), "1");
 
         reset();
-        EXPECT_TRUE(book(c.body));
+        EXPECT_TRUE(bookAndWait(c.body));
         EXPECT_EQ(bodiesTo(*server_, "WSSCMWebServiceFacade"), literal);
         EXPECT_EQ(db_->scalar(c.row), "1");
     }

@@ -9,12 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "booking/executor.h"
-#include "config/settings.h"
-#include "db/handles.h"
-#include "db/pool.h"
-#include "erp/hooks.h"
-#include "support/stand_in_server.h"
+#include "app/erp_suite.h"
+#include "json/json.h"
 #include "support/test_db.h"
 
 namespace eq::app {
@@ -39,54 +35,33 @@ protected:
             "WHERE id = ?', 'id'), "
             "('createBuydetailBySG', 'SELECT 1 AS one FROM DUAL WHERE ? <> ''''', 'matchCode'), "
             "('failNow', 'INSERT INTO nosuchtable VALUES (?)', 'x')");
-        auto pool = db::Pool::open(db_->dsn() + "&parseTime=True&loc=Local");
-        db::setHandles(pool, pool);
-        server_ = std::make_unique<test::StandInServer>(true);
-        server_->on("POST", "/sap/Common/.*",
-                    [](const httplib::Request& req, httplib::Response& res) {
-                        std::string code;
-                        try {
-                            const Json data = Json::parse(req.body).at("DATA");
-                            code = data.value("FRBNR", data.value("ZEBELN", ""));
-                        } catch (const std::exception&) {
-                        }
-                        res.set_content(Json{{"DEST", {{"STATUS", "S"}}},
-                                             {"DATA", {{"EXT01", code}, {"EXT02", "5000000042"}}}}
-                                            .dump(),
-                                        "application/json");
-                    });
-        server_->start();
-        config::Settings s;
-        s.conf.http.SapUrl = server_->baseUrl();
-        s.conf.http.TimeOut = 5;
-        s.server.CaFile = server_->caFile();
-        config::setSettings(s);
-        setupErpService();
+        db_->installHandles();
+        sap_ = std::make_unique<SapSuite>([](const httplib::Request& req, httplib::Response& res) {
+            std::string code;
+            try {
+                const Json data = Json::parse(req.body).at("DATA");
+                code = data.value("FRBNR", data.value("ZEBELN", ""));
+            } catch (const std::exception&) {
+            }
+            res.set_content(Json{{"DEST", {{"STATUS", "S"}}},
+                                 {"DATA", {{"EXT01", code}, {"EXT02", "5000000042"}}}}
+                                .dump(),
+                            "application/json");
+        });
     }
     static void TearDownTestSuite() {
-        erp::waitForHooks();
-        erp::setHooks(nullptr);
-        server_.reset();
-        db::setHandles(nullptr);
+        sap_.reset();
         db_.reset();
     }
     void SetUp() override {
         db_->execFile("db/fixtures/erp_sap.sql");
-        server_->clearRequests();
+        sap_->gateway().clearRequests();
     }
 
-    // Books `body` like the executor's route does and waits for the after-hooks.
-    static bool book(const std::string& body) {
-        const Json parsed = Json::parse(body);
-        const auto result = booking::runBooking(parsed, "zhang");
-        booking::startAfterHooks(result, parsed);
-        erp::waitForHooks();
-        return result.ok;
-    }
     // The SAP interface and bill code of every message the stand-in received, in order.
     static std::vector<std::string> postings() {
         std::vector<std::string> out;
-        for (const auto& r : server_->requests()) {
+        for (const auto& r : sap_->gateway().requests()) {
             const Json data = Json::parse(r.body).at("DATA");
             out.push_back(r.path.substr(12, 5) + " " +
                           data.value("FRBNR", data.value("ZEBELN", std::string("?"))));
@@ -95,7 +70,7 @@ protected:
     }
 
     static inline std::unique_ptr<test::TestDatabase> db_;
-    static inline std::unique_ptr<test::StandInServer> server_;
+    static inline std::unique_ptr<SapSuite> sap_;
 };
 
 using Postings = std::vector<std::string>;
@@ -165,16 +140,17 @@ TEST_F(ErpServiceBooking, CommittedBookingsPostByTheTriggerTable) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         db_->execFile("db/fixtures/erp_sap.sql");
-        server_->clearRequests();
-        EXPECT_EQ(book(R"({"common": {"laidCode": "RK-001", "useForm": "CK-001"}, "data": )" +
-                       c.data + "}"),
-                  c.ok);
+        sap_->gateway().clearRequests();
+        EXPECT_EQ(
+            bookAndWait(R"({"common": {"laidCode": "RK-001", "useForm": "CK-001"}, "data": )" +
+                        c.data + "}"),
+            c.ok);
         EXPECT_EQ(postings(), c.postings);
     }
     // The postings of the first case wrote their numbers back.
     db_->execFile("db/fixtures/erp_sap.sql");
-    book(R"({"common": {"laidCode": "RK-001", "useForm": "CK-001"}, "data": )" +
-         std::string(cases[0].data) + "}");
+    bookAndWait(R"({"common": {"laidCode": "RK-001", "useForm": "CK-001"}, "data": )" +
+                std::string(cases[0].data) + "}");
     EXPECT_EQ(db_->scalar("SELECT CONCAT(l.proofCode, ',', u.proofCode) FROM bigpartlaid l, "
                           "bigpartuse u WHERE l.id = 1 AND u.id = 1"),
               "5000000042,5000000042");

@@ -106,19 +106,9 @@ TEST(ErpStopProcess, QueuedPostingsAreSentOrNamedAtTheStop) {
     TestDatabase db{"t_app_erp_stop", {"db/demo.sql"}};
     ServiceFolder folder;
     const int port = freePort();
-    const DbServer& s = dbServer();
-    folder.write("conf/app.ini",
-                 "[app]\nJwtSecret = stop-test-secret\nRuntimeRootPath = runtime/\n"
-                 "LogSavePath = logs/\nLogSaveName = log\nLogFileExt = log\n"
-                 "TimeFormat = 20060102\n[server]\nRunMode = release\nHttpPort = " +
-                     std::to_string(port) +
-                     "\nServerName = eqdemo\nErpStopTimeout = 1\n[database]\nUser = " + s.user +
-                     "\nPassword = " + s.password + "\nHost = " + s.host + ":" +
-                     std::to_string(s.port) + "\nName = " + db.name() + "\n");
-    folder.write("conf/conf.toml", "[db]\ndsn = \"" + s.user + ":" + s.password + "@tcp(" + s.host +
-                                       ":" + std::to_string(s.port) + ")/" + db.name() +
-                                       "?charset=utf8mb4\"\n[http]\ntimeout = 120\nsapurl = \"" +
-                                       gateway.baseUrl() + "\"\nsapname = \"demo\"\n");
+    folder.writeForDatabase(
+        db, port, "ErpStopTimeout = 1\n", "",
+        "[http]\ntimeout = 120\nsapurl = \"" + gateway.baseUrl() + "\"\nsapname = \"demo\"\n");
     Child child(folder, {});
     ASSERT_TRUE(waitForPort(port)) << child.err();
 

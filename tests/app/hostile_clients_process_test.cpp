@@ -45,60 +45,9 @@ int connectFrom(const char* source, int port) {
     return fd;
 }
 
-int connectTo(int port) {
-    return connectFrom("127.0.0.1", port);
-}
-
-bool sendAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// Reads one answer (head and Content-Length body) or until the peer closes; bounded wait.
-std::string readAnswer(int fd, int waitMs = 20000) {
-    std::string out;
-    char buf[8192];
-    while (true) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, waitMs) <= 0) break;
-        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        if (n <= 0) break;
-        out.append(buf, static_cast<std::size_t>(n));
-        const auto end = out.find("\r\n\r\n");
-        if (end == std::string::npos) continue;
-        const auto cl = out.find("Content-Length: ");
-        if (cl != std::string::npos && cl < end &&
-            out.size() >= end + 4 + std::stoul(out.substr(cl + 16))) {
-            break;
-        }
-    }
-    return out;
-}
-
 std::string bodyOf(const std::string& answer) {
     const auto end = answer.find("\r\n\r\n");
     return end == std::string::npos ? std::string() : answer.substr(end + 4);
-}
-
-// True once the server has ended the connection (end of stream or reset; bounded wait).
-bool closedByServer(int fd, int waitMs = 20000) {
-    char buf[4096];
-    while (true) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, waitMs) <= 0) return false;
-        if (::recv(fd, buf, sizeof buf, 0) <= 0) return true;
-    }
-}
-
-bool stillOpen(int fd) {
-    char c;
-    const ssize_t n = ::recv(fd, &c, 1, MSG_DONTWAIT | MSG_PEEK);
-    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
 }
 
 long statusKb(pid_t pid, const std::string& key) {
@@ -141,27 +90,11 @@ protected:
         port_ = freePort();
         f_.writeAppIni("HttpPort = " + std::to_string(port_) + "\nEventLoops = 2\n" + serverLines,
                        appLines);
-        child_ = std::make_unique<Child>(f_, std::vector<std::string>{}, std::move(env));
-        ASSERT_TRUE(waitForPort(port_)) << child_->err();
+        ASSERT_TRUE(startService(child_, f_, port_, std::move(env)));
     }
-    void TearDown() override {
-        if (!child_) return;
-        child_->signal(SIGTERM);
-        EXPECT_EQ(child_->wait(), 0) << child_->err();
-    }
+    void TearDown() override { stopService(child_); }
     // Sends `text` on a new connection and reads the answer.
-    std::string exchange(const std::string& text) {
-        const int fd = connectTo(port_);
-        EXPECT_GE(fd, 0);
-        EXPECT_TRUE(sendAll(fd, text));
-        std::string answer = readAnswer(fd);
-        ::close(fd);
-        // Every answer is dated; the line goes with the clock: looked for, then taken out.
-        const auto date = answer.find("\r\nDate: ");
-        EXPECT_NE(date, std::string::npos) << answer;
-        if (date != std::string::npos) answer.erase(date, answer.find("\r\n", date + 2) - date);
-        return answer;
-    }
+    std::string exchange(const std::string& text) { return exchangeUndated(port_, text); }
     std::string fileLog() const {
         std::string text;
         for (const auto& e : fs::recursive_directory_iterator(f_.path() / "runtime")) {

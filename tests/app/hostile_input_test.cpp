@@ -26,7 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 
-constexpr const char* kSecret = "hostile-test-secret";
+constexpr const char* kSecret = ServiceFolder::kJwtSecret;
 
 // n nested arrays around `inner`.
 std::string arrays(std::size_t n, const std::string& inner = "1") {
@@ -58,24 +58,10 @@ class HostileInput : public ::testing::Test {
 protected:
     void start(const std::string& serverLines = "") {
         port_ = freePort();
-        const DbServer& s = dbServer();
-        folder_.write("conf/app.ini",
-                      std::string("[app]\nJwtSecret = ") + kSecret +
-                          "\nRuntimeRootPath = runtime/\nLogSavePath = logs/\nLogSaveName = log\n"
-                          "LogFileExt = log\nTimeFormat = 20060102\n"
-                          "[server]\nRunMode = release\nHttpPort = " +
-                          std::to_string(port_) + "\nServerName = eqhostile\nWorkerThreads = 8\n" +
-                          serverLines + "\n[database]\nUser = " + s.user +
-                          "\nPassword = " + s.password + "\nHost = " + s.host + ":" +
-                          std::to_string(s.port) + "\nName = " + db_.name() + "\n");
-        child_ = std::make_unique<Child>(folder_, std::vector<std::string>{});
-        ASSERT_TRUE(waitForPort(port_)) << child_->err();
+        folder_.writeForDatabase(db_, port_, "WorkerThreads = 8\n" + serverLines);
+        ASSERT_TRUE(startService(child_, folder_, port_));
     }
-    void TearDown() override {
-        if (!child_) return;
-        child_->signal(SIGTERM);
-        EXPECT_EQ(child_->wait(), 0) << child_->err();
-    }
+    void TearDown() override { stopService(child_); }
 
     Reply send(const std::string& method, const std::string& path, const std::string& body,
                const std::string& token = "") {

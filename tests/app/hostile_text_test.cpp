@@ -50,8 +50,7 @@ protected:
                           "\nServerName = eqhostiletext\nWorkerThreads = 4\n[database]\nUser = " +
                           s.user + "\nPassword = " + s.password + "\nHost = " + s.host + ":" +
                           std::to_string(s.port) + "\nName = " + db_.name() + "\n");
-        child_ = std::make_unique<Child>(folder_, std::vector<std::string>{});
-        ASSERT_TRUE(waitForPort(port_)) << child_->err();
+        ASSERT_TRUE(startService(child_, folder_, port_));
         token_ = json::parse(post("/auth", R"({"username":"admin","password":"admin123"})").body)
                      .at("data")
                      .value("token", std::string());

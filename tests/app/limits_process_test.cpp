@@ -29,63 +29,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-int connectTo(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-bool sendAll(int fd, const std::string& text) {
-    return ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
-}
-
-// Reads until the peer closes or `waitMs` passes without data; returns what arrived.
-std::string readAnswer(int fd, int waitMs = 20000) {
-    std::string out;
-    char buf[8192];
-    while (true) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, waitMs) <= 0) break;
-        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        if (n <= 0) break;
-        out.append(buf, static_cast<std::size_t>(n));
-        const auto end = out.find("\r\n\r\n");
-        if (end != std::string::npos) {
-            const auto cl = out.find("Content-Length: ");
-            if (cl != std::string::npos && cl < end) {
-                const auto len = std::stoul(out.substr(cl + 16));
-                if (out.size() >= end + 4 + len) break;
-            }
-        }
-    }
-    return out;
-}
-
-// True while the server keeps the connection open (nothing to read, no end of stream).
-bool stillOpen(int fd) {
-    char c;
-    const ssize_t n = ::recv(fd, &c, 1, MSG_DONTWAIT | MSG_PEEK);
-    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
-}
-
-// True once the server has closed the connection (bounded wait).
-bool closedByServer(int fd, int waitMs = 30000) {
-    char buf[4096];
-    while (true) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, waitMs) <= 0) return false;
-        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        if (n <= 0) return true;
-    }
-}
-
 long peakRssKb(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
     std::string line;
@@ -102,15 +45,9 @@ protected:
                std::map<std::string, std::string> env = {}) {
         port_ = freePort();
         f_.writeAppIni("HttpPort = " + std::to_string(port_) + "\nEventLoops = 2\n" + extra);
-        child_ = std::make_unique<Child>(f_, std::vector<std::string>{}, std::move(env));
-        ASSERT_TRUE(waitForPort(waitPort > 0 ? waitPort : port_)) << child_->err();
+        ASSERT_TRUE(startService(child_, f_, waitPort > 0 ? waitPort : port_, std::move(env)));
     }
-    void TearDown() override {
-        if (child_) {
-            child_->signal(SIGTERM);
-            EXPECT_EQ(child_->wait(), 0);
-        }
-    }
+    void TearDown() override { stopService(child_); }
     ServiceFolder f_;
     int port_ = 0;
     std::unique_ptr<Child> child_;
@@ -161,15 +98,8 @@ TEST_P(LoopModels, DribblingHeadsAreCutByTheHeaderDeadline) {
         "HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=utf-8\r\n"
         "Content-Length: 18\r\n\r\n\"Options Request!\"";
     auto normalRequest = [&] {
-        const int fd = connectTo(port_);
-        EXPECT_TRUE(sendAll(fd, "OPTIONS /authdata/GetDataByName HTTP/1.1\r\nHost: x\r\n\r\n"));
-        std::string answer = readAnswer(fd);
-        ::close(fd);
-        // The Date line goes with the clock: looked for, then taken out.
-        const auto date = answer.find("\r\nDate: ");
-        EXPECT_NE(date, std::string::npos) << answer;
-        if (date != std::string::npos) answer.erase(date, answer.find("\r\n", date + 2) - date);
-        return answer;
+        return exchangeUndated(port_,
+                               "OPTIONS /authdata/GetDataByName HTTP/1.1\r\nHost: x\r\n\r\n");
     };
 
     // One more line on every open slow connection each quarter second, far more often than the

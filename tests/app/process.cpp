@@ -3,14 +3,17 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -50,15 +53,31 @@ void ServiceFolder::write(const std::string& relative, const std::string& text) 
     std::ofstream(dir_ / relative) << text;
 }
 
-void ServiceFolder::writeAppIni(const std::string& serverLines, const std::string& appLines) const {
+void ServiceFolder::writeAppIni(const std::string& serverLines, const std::string& appLines,
+                                const std::string& databaseLines) const {
     write("conf/app.ini",
-          "[app]\nJwtSecret = test-secret\nRuntimeRootPath = runtime/\nLogSavePath = logs/\n"
-          "LogSaveName = log\nLogFileExt = log\nTimeFormat = 20060102\n" +
+          std::string("[app]\nJwtSecret = ") + kJwtSecret +
+              "\nRuntimeRootPath = runtime/\nLogSavePath = logs/\n"
+              "LogSaveName = log\nLogFileExt = log\nTimeFormat = 20060102\n" +
               appLines +
               "\n[server]\nRunMode = release\nServerName = eqtest\nDisplayName = EQ test\n"
-              "Description = test service\nWorkerThreads = 4\n" +
-              serverLines +
-              "\n[database]\nUser = nobody\nPassword = none\nHost = 127.0.0.1:1\nName = none\n");
+              "Description = test service\n" +
+              serverLines + "\n[database]\n" + databaseLines);
+}
+
+void ServiceFolder::writeAppIni(const std::string& serverLines, const std::string& appLines) const {
+    writeAppIni("WorkerThreads = 4\n" + serverLines, appLines,
+                "User = nobody\nPassword = none\nHost = 127.0.0.1:1\nName = none\n");
+}
+
+void ServiceFolder::writeForDatabase(const TestDatabase& db, int port,
+                                     const std::string& serverLines, const std::string& appLines,
+                                     const std::string& tomlLines) const {
+    const DbServer& s = dbServer();
+    writeAppIni("HttpPort = " + std::to_string(port) + "\n" + serverLines, appLines,
+                "User = " + s.user + "\nPassword = " + s.password + "\nHost = " + s.host + ":" +
+                    std::to_string(s.port) + "\nName = " + db.name() + "\n");
+    write("conf/conf.toml", "[db]\ndsn = \"" + db.dsn() + "\"\n" + tomlLines);
 }
 
 Child::Child(const ServiceFolder& folder, std::vector<std::string> args,
@@ -150,6 +169,104 @@ bool portOpen(int port) {
 bool waitForPort(int port) {
     return waitUntil([&] { return portOpen(port); }, std::chrono::seconds(30),
                      std::chrono::milliseconds(10));
+}
+
+::testing::AssertionResult startService(std::unique_ptr<Child>& child, const ServiceFolder& folder,
+                                        int port, std::map<std::string, std::string> env) {
+    child = std::make_unique<Child>(folder, std::vector<std::string>{}, std::move(env));
+    if (waitForPort(port)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << child->err();
+}
+
+void stopService(std::unique_ptr<Child>& child) {
+    if (!child) return;
+    child->signal(SIGTERM);
+    EXPECT_EQ(child->wait(), 0) << child->err();
+}
+
+httplib::Result postJson(int port, const std::string& path, const std::string& body,
+                         const std::string& token) {
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(60);
+    httplib::Headers headers;
+    if (!token.empty()) headers.emplace("token", token);
+    return client.Post(path.c_str(), headers, body, "application/json");
+}
+
+std::string loginAdmin(int port) {
+    const auto r = postJson(port, "/auth", R"({"username": "admin", "password": "admin123"})");
+    if (!r) return {};
+    return nlohmann::ordered_json::parse(r->body)["data"].value("token", std::string());
+}
+
+int connectTo(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool sendAll(int fd, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::string readAnswer(int fd, int waitMs) {
+    std::string out;
+    char buf[8192];
+    while (true) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, waitMs) <= 0) break;
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        out.append(buf, static_cast<std::size_t>(n));
+        const auto end = out.find("\r\n\r\n");
+        if (end == std::string::npos) continue;
+        const auto cl = out.find("Content-Length: ");
+        if (cl != std::string::npos && cl < end &&
+            out.size() >= end + 4 + std::stoul(out.substr(cl + 16))) {
+            break;
+        }
+    }
+    return out;
+}
+
+bool stillOpen(int fd) {
+    char c;
+    const ssize_t n = ::recv(fd, &c, 1, MSG_DONTWAIT | MSG_PEEK);
+    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+}
+
+bool closedByServer(int fd, int waitMs) {
+    char buf[4096];
+    while (true) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, waitMs) <= 0) return false;
+        if (::recv(fd, buf, sizeof buf, 0) <= 0) return true;
+    }
+}
+
+std::string exchangeUndated(int port, const std::string& text) {
+    const int fd = connectTo(port);
+    EXPECT_GE(fd, 0);
+    EXPECT_TRUE(sendAll(fd, text));
+    std::string answer = readAnswer(fd);
+    ::close(fd);
+    const auto date = answer.find("\r\nDate: ");
+    EXPECT_NE(date, std::string::npos) << answer;
+    if (date != std::string::npos) answer.erase(date, answer.find("\r\n", date + 2) - date);
+    return answer;
 }
 
 }  // namespace eq::test

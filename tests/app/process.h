@@ -1,13 +1,18 @@
 #pragma once
 // Runs the built eqserver as a child process from a temporary base folder.
+#include <gtest/gtest.h>
+#include <httplib.h>
 #include <sys/types.h>
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace eq::test {
+
+class TestDatabase;
 
 // A temporary base folder with the executable linked into it and conf/ below.
 class ServiceFolder final {
@@ -17,10 +22,20 @@ public:
     const std::filesystem::path& path() const { return dir_; }
     std::string executable() const { return (dir_ / "eqserver").string(); }
     void write(const std::string& relative, const std::string& text) const;
+    // The token secret of every app.ini written below.
+    static constexpr const char* kJwtSecret = "test-secret";
     // conf/app.ini with the given server section lines added to a working default.
     void writeAppIni(const std::string& serverLines, const std::string& appLines = "") const;
+    // conf/app.ini of a service on `db` serving HTTP on `port`, the caller's lines added to the
+    // defaults above, and conf/conf.toml naming the same database, `tomlLines` after it.
+    void writeForDatabase(const TestDatabase& db, int port, const std::string& serverLines = "",
+                          const std::string& appLines = "",
+                          const std::string& tomlLines = "") const;
 
 private:
+    void writeAppIni(const std::string& serverLines, const std::string& appLines,
+                     const std::string& databaseLines) const;
+
     std::filesystem::path dir_;
 };
 
@@ -46,5 +61,32 @@ int freePort();
 // True once something answers on 127.0.0.1:port (bounded wait).
 bool waitForPort(int port);
 bool portOpen(int port);
+
+// Starts the service of `folder` into `child`; succeeds once `port` answers, else carries its
+// error output.
+::testing::AssertionResult startService(std::unique_ptr<Child>& child, const ServiceFolder& folder,
+                                        int port, std::map<std::string, std::string> env = {});
+// Stops a started service (none: nothing) and expects a clean exit.
+void stopService(std::unique_ptr<Child>& child);
+
+// POSTs `body` as JSON to the service on `port`, with the login token when there is one.
+httplib::Result postJson(int port, const std::string& path, const std::string& body,
+                         const std::string& token = "");
+// Logs in as the demo's administrator; "" when that fails.
+std::string loginAdmin(int port);
+
+// Raw loopback sockets, for what an HTTP client library would not send.
+int connectTo(int port);
+bool sendAll(int fd, const std::string& text);
+// Reads one answer (head and Content-Length body) or until the peer closes or `waitMs` pass
+// without data; returns what arrived.
+std::string readAnswer(int fd, int waitMs = 20000);
+// True while the server keeps the connection open (nothing to read, no end of stream).
+bool stillOpen(int fd);
+// True once the server has ended the connection (end of stream or reset; bounded wait).
+bool closedByServer(int fd, int waitMs = 30000);
+// Sends `text` on a new connection and returns the answer without its Date line, which goes
+// with the clock; expects the line to be there.
+std::string exchangeUndated(int port, const std::string& text);
 
 }  // namespace eq::test

@@ -59,32 +59,19 @@ protected:
                    });
         wechat_.start();
         port_ = freePort();
-        const DbServer& s = dbServer();
-        folder_.write("conf/app.ini",
-                      "[app]\nJwtSecret = shares-test-secret\nRuntimeRootPath = runtime/\n"
-                      "LogSavePath = logs/\nLogSaveName = log\nLogFileExt = log\n"
-                      "TimeFormat = 20060102\n"
-                      "[server]\nRunMode = release\nHttpPort = " +
-                          std::to_string(port_) +
-                          "\nServerName = eqshares\nEventLoops = 2\nWorkerThreads = 4\n"
-                          "LoginThreads = 2\nOutsideThreads = 2\nWxAppId = app\nWxTimeout = 600\n"
-                          "WxSessionUrl = " +
-                          wechat_.baseUrl() +
-                          "/sns/jscode2session\n"
-                          "[database]\nUser = " +
-                          s.user + "\nPassword = " + s.password + "\nHost = " + s.host + ":" +
-                          std::to_string(s.port) + "\nName = " + db_.name() + "\n");
-        folder_.write("conf/conf.toml", "[db]\ndsn = \"" + db_.dsn() + "\"\n");
-        child_ = std::make_unique<Child>(folder_, std::vector<std::string>{});
-        ASSERT_TRUE(waitForPort(port_)) << child_->err();
+        folder_.writeForDatabase(
+            db_, port_,
+            "EventLoops = 2\nWorkerThreads = 4\nLoginThreads = 2\nOutsideThreads = 2\n"
+            "WxAppId = app\nWxTimeout = 600\nWxSessionUrl = " +
+                wechat_.baseUrl() + "/sns/jscode2session\n");
+        ASSERT_TRUE(startService(child_, folder_, port_));
     }
     void TearDown() override {
         // The table lock ended with the test's own session; the peer answers now, so every
         // held client comes back, also after a failed assertion.
         releasePeer();
         for (auto& t : clients_) t.join();
-        child_->signal(SIGTERM);
-        EXPECT_EQ(child_->wait(), 0) << child_->err();
+        stopService(child_);
     }
     void releasePeer() {
         const std::lock_guard lock(mu_);

@@ -8,6 +8,9 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "db/handles.h"
+#include "db/pool.h"
+
 namespace eq::test {
 namespace {
 
@@ -95,11 +98,18 @@ TestDatabase::TestDatabase(std::string name, std::vector<std::string> extraSqlFi
 }
 
 TestDatabase::~TestDatabase() {
+    if (installed_) db::setHandles(nullptr);
     try {
         Conn c = connect("");
         runAll(c.get(), "DROP DATABASE IF EXISTS `" + name_ + "`");
     } catch (...) {
     }
+}
+
+void TestDatabase::installHandles() {
+    auto pool = db::Pool::open(dsn() + "&parseTime=True&loc=Local");
+    db::setHandles(pool, pool);
+    installed_ = true;
 }
 
 std::string TestDatabase::dsn() const {

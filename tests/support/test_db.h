@@ -52,8 +52,13 @@ public:
     // The first column of the first row ("" when there is none, "NULL" for NULL).
     std::string scalar(std::string_view sql) const;
 
+    // Makes this database the one the service's code reaches through both of its handles, opened
+    // as start-up opens them (parseTime, local time); the destructor takes them out again.
+    void installHandles();
+
 private:
     std::string name_;
+    bool installed_ = false;
 };
 
 }  // namespace eq::test

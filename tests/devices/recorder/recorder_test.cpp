@@ -9,8 +9,6 @@
 #include <thread>
 
 #include "config/settings.h"
-#include "db/handles.h"
-#include "db/pool.h"
 #include "devices/recorder/client.h"
 #include "devices/recorder/handlers.h"
 #include "devices/recorder/records.h"
@@ -34,13 +32,9 @@ protected:
     static void SetUpTestSuite() {
         db_ = std::make_unique<eq::test::TestDatabase>(
             "t_devices_recorder", std::vector<std::string>{"db/fixtures/devices.sql"});
-        auto pool = db::Pool::open(db_->dsn() + "&parseTime=True&loc=Local");
-        db::setHandles(pool, pool);
+        db_->installHandles();
     }
-    static void TearDownTestSuite() {
-        db::setHandles(nullptr);
-        db_.reset();
-    }
+    static void TearDownTestSuite() { db_.reset(); }
     void SetUp() override {
         db_->exec("DELETE FROM video");
         control_.on("POST", "/api/postData",

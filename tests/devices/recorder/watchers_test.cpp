@@ -6,8 +6,6 @@
 #include <chrono>
 #include <string>
 
-#include "db/handles.h"
-#include "db/pool.h"
 #include "devices/recorder/client.h"
 #include "devices/recorder/records.h"
 #include "json/json.h"
@@ -25,13 +23,9 @@ protected:
     static void SetUpTestSuite() {
         db_ = std::make_unique<eq::test::TestDatabase>(
             "t_devices_recorder_watchers", std::vector<std::string>{"db/fixtures/devices.sql"});
-        auto pool = db::Pool::open(db_->dsn() + "&parseTime=True&loc=Local");
-        db::setHandles(pool, pool);
+        db_->installHandles();
     }
-    static void TearDownTestSuite() {
-        db::setHandles(nullptr);
-        db_.reset();
-    }
+    static void TearDownTestSuite() { db_.reset(); }
     void SetUp() override {
         db_->exec("DELETE FROM video");
         control_.on("POST", "/api/postData", [](const httplib::Request&, httplib::Response& res) {
