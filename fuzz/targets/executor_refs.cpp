@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     booking::PartPushes pushes;
     std::vector<Json> bound;
     try {
-        booking::runEntries(input.entries, input.common, statements, pushes, bound);
+        booking::runEntries(input.entries, input.common, statements, pushes, &bound);
         (void)eq::json::dump(input.entries);
     } catch (const std::exception& e) {
         (void)eq::data::errWorkingText(e.what());

@@ -36,6 +36,14 @@ void ErpService::BillTypeNotSent(const json::Json& body, const std::string& reas
     erp::eas::BillTypeNotSent(body, reason);
 }
 
+bool ErpService::mayPostNextService(const json::Json& entries) const {
+    return erp::sap::mayPost(entries);
+}
+
+bool ErpService::mayPostBillType(const json::Json& body) const {
+    return erp::eas::mayPush(body);
+}
+
 void setupErpService() {
     erp::setHooks(std::make_shared<ErpService>());
 }

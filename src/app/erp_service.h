@@ -21,6 +21,9 @@ public:
                             const std::string& reason) override;
     void NextServiceNotSent(const json::Json& entries, const std::string& reason) override;
     void BillTypeNotSent(const json::Json& body, const std::string& reason) override;
+    // By the SAP trigger table and the EAS hook's entry names.
+    bool mayPostNextService(const json::Json& entries) const override;
+    bool mayPostBillType(const json::Json& body) const override;
 };
 
 // Creates the service object and installs it as the process-wide hooks.

@@ -202,12 +202,12 @@ Json resolvedParammaps(const Json& entry, const Json& common, const Json& topEnt
 }  // namespace
 
 void runEntries(Json& entries, const Json& common, Statements& statements, PartPushes& pushes,
-                std::vector<Json>& resolved) {
-    resolved.reserve(entries.size());
+                std::vector<Json>* resolved) {
+    if (resolved != nullptr) resolved->reserve(entries.size());
     for (Json& entry : entries) {
         if (!entry.contains("resultname")) entry["resultname"] = entry["name"];
         // Resolved as the entry's own arguments are: against the results before it.
-        resolved.push_back(resolvedParammaps(entry, common, entries));
+        if (resolved != nullptr) resolved->push_back(resolvedParammaps(entry, common, entries));
         ExecDataParam(entry, common, entries, nullptr, nullptr, statements, pushes);
     }
 }
@@ -218,6 +218,10 @@ BookingResult runBooking(const Json& body, const std::string& tokenUser) {
     result.common = std::move(input.common);
     result.entries = std::move(input.entries);
     const Json& common = result.common;
+    // Decided by the entries' names, which running them does not change.
+    result.sapHook = erp::nextServiceWanted(result.entries);
+    result.easHook = erp::billTypeWanted(body);
+    const bool hooked = result.sapHook || result.easHook;
 
     std::string failure;
     std::vector<Json> resolved;  // per top-level entry: its parammaps for the hooks
@@ -232,7 +236,8 @@ BookingResult runBooking(const Json& body, const std::string& tokenUser) {
         }();
         try {
             TransactionStatements statements(tx);
-            runEntries(result.entries, common, statements, result.pushes, resolved);
+            runEntries(result.entries, common, statements, result.pushes,
+                       hooked ? &resolved : nullptr);
         } catch (const std::exception& e) {
             EQ_ERROR("ExecDataParam error:", e.what());
             std::cout << "__error:" << e.what() << std::endl;
@@ -250,9 +255,13 @@ BookingResult runBooking(const Json& body, const std::string& tokenUser) {
         return result;
     }
     result.ok = true;
-    result.hookEntries = result.entries;
-    for (std::size_t i = 0; i < resolved.size() && i < result.hookEntries.size(); ++i) {
-        if (resolved[i].is_object()) result.hookEntries[i]["parammaps"] = std::move(resolved[i]);
+    if (hooked) {
+        result.hookEntries = result.entries;
+        for (std::size_t i = 0; i < resolved.size() && i < result.hookEntries.size(); ++i) {
+            if (resolved[i].is_object()) {
+                result.hookEntries[i]["parammaps"] = std::move(resolved[i]);
+            }
+        }
     }
     const auto returnmap = common.find("returnmap");
     const bool longAnswer =
@@ -264,8 +273,9 @@ BookingResult runBooking(const Json& body, const std::string& tokenUser) {
 
 void startAfterHooks(const BookingResult& result, const Json& body) {
     if (!result.ok) return;
-    erp::startNextService(result.hookEntries);
+    if (result.sapHook) erp::startNextService(result.hookEntries);
     for (const auto& id : result.pushes) erp::startEASBillSync(5, Json(id), "1");
+    if (!result.easHook) return;
     // The EAS hook reads the body's first member of "data": the objects there are the entries
     // as run, in order, so each gets the parammaps its SAP counterpart got.
     Json hookBody = body;

@@ -83,7 +83,11 @@ struct BookingResult final {
     // in "parammaps" replaced by what it resolves to in its own JSON type (resolveParamValue),
     // whether or not the entry's SQL binds that member, so that the hooks find the booked bill
     // by the values that were booked.
+    // Built only when an installed hook could post anything for the booking (its entries'
+    // names call for the SAP hook, its first entry's for the EAS hook): the flags say which.
     json::Json hookEntries = json::Json::array();
+    bool sapHook = false;
+    bool easHook = false;
     PartPushes pushes;  // "batchPartsSH" parts, in run order
 };
 
@@ -96,10 +100,10 @@ struct BookingInput final {
 BookingInput readBookingBody(const json::Json& body, const std::string& tokenUser);
 
 // Runs the top-level entries in order (an entry without "resultname" gets its "name");
-// `resolved` receives, per entry started, its "parammaps" with every reference resolved as the
-// entry's arguments are (null when it has no "parammaps" object).
+// `resolved`, unless null, receives per entry started its "parammaps" with every reference
+// resolved as the entry's arguments are (null when it has no "parammaps" object).
 void runEntries(json::Json& entries, const json::Json& common, Statements& statements,
-                PartPushes& pushes, std::vector<json::Json>& resolved);
+                PartPushes& pushes, std::vector<json::Json>* resolved);
 
 // Runs a booking body (already parsed; must be an object). `tokenUser` is the verified token's
 // user name, or "" without a verified token; it replaces common.jwt_username either way.
@@ -109,7 +113,7 @@ BookingResult runBooking(const json::Json& body, const std::string& tokenUser);
 // Starts the after-hooks of a committed booking on the background executor: the SAP after-hook
 // with hookEntries, one part push per "batchPartsSH" run, then the EAS after-hook with `body`
 // (whose object "common" carries the jwt_username the booking used, and whose entries carry the
-// parammaps of hookEntries).
+// parammaps of hookEntries); a hook that could post nothing for the booking is not queued.
 // Does nothing for a booking that failed.
 void startAfterHooks(const BookingResult& result, const json::Json& body);
 

@@ -33,13 +33,15 @@ void BackgroundExecutor::dropped(const Item& item, const char* reason) {
 bool BackgroundExecutor::submit(std::string label, std::function<void()> task, Unsent unsent) {
     const char* reason = nullptr;
     {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
         if (stopping_) {
             reason = kStoppedReason;
         } else if (queue_.size() >= capacity_) {
             reason = kQueueFullReason;
         } else {
             queue_.push_back(Item{std::move(label), std::move(task), std::move(unsent)});
+            // Woken after the lock is given up, so the worker does not wake only to wait for it.
+            lock.unlock();
             ready_.notify_one();
             return true;
         }

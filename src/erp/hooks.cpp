@@ -37,6 +37,22 @@ void Hooks::BillType(const json::Json&) {}
 void Hooks::EASBillSyncNotSent(int, const json::Json&, const std::string&) {}
 void Hooks::NextServiceNotSent(const json::Json&, const std::string&) {}
 void Hooks::BillTypeNotSent(const json::Json&, const std::string&) {}
+bool Hooks::mayPostNextService(const json::Json&) const {
+    return true;
+}
+bool Hooks::mayPostBillType(const json::Json&) const {
+    return true;
+}
+
+bool nextServiceWanted(const json::Json& entries) {
+    const auto h = hooks();
+    return h != defaultHooks() && h->mayPostNextService(entries);
+}
+
+bool billTypeWanted(const json::Json& body) {
+    const auto h = hooks();
+    return h != defaultHooks() && h->mayPostBillType(body);
+}
 
 void setHooks(std::shared_ptr<Hooks> hooks) {
     installed().store(hooks ? std::move(hooks) : defaultHooks());

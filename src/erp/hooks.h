@@ -37,12 +37,22 @@ public:
                                     const std::string& reason);
     virtual void NextServiceNotSent(const json::Json& entries, const std::string& reason);
     virtual void BillTypeNotSent(const json::Json& body, const std::string& reason);
+    // Whether NextService or BillType could post anything for a booking, judged by its entries'
+    // names alone (cheap, on the booking's own thread): a booking builds and queues a hook's
+    // input only when it could. `entries` are the top-level entries, `body` the booking's body.
+    // Both answer true unless an implementation knows better.
+    virtual bool mayPostNextService(const json::Json& entries) const;
+    virtual bool mayPostBillType(const json::Json& body) const;
 };
 
 // Installs the process-wide implementation; nullptr restores the no-op default. A call already
 // queued keeps the implementation that was installed when it was started.
 void setHooks(std::shared_ptr<Hooks> hooks);
 std::shared_ptr<Hooks> hooks();
+
+// Whether the installed hooks could post anything for a booking (false while none is installed).
+bool nextServiceWanted(const json::Json& entries);
+bool billTypeWanted(const json::Json& body);
 
 // Queue one call on the background executor (never blocks, never throws).
 void startEASBillSync(int type, json::Json billCode, std::string statue);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/erp_suite.h"
+#include "booking/executor.h"
 #include "json/json.h"
 #include "support/test_db.h"
 
@@ -154,6 +155,35 @@ TEST_F(ErpServiceBooking, CommittedBookingsPostByTheTriggerTable) {
     EXPECT_EQ(db_->scalar("SELECT CONCAT(l.proofCode, ',', u.proofCode) FROM bigpartlaid l, "
                           "bigpartuse u WHERE l.id = 1 AND u.id = 1"),
               "5000000042,5000000042");
+}
+
+// A booking builds and queues a hook's input only when its entries' names call for that hook.
+TEST_F(ErpServiceBooking, HookInputsOnlyForBookingsThatCallForThem) {
+    const struct {
+        const char* data;
+        bool sap;
+        bool eas;
+    } cases[] = {
+        {R"([{"name": "insertbigpartlaid", "parammaps": {"laidCode": "RK-001"}}])", false, false},
+        {R"([{"name": "insertBigPartquit", "type": "e", "parammaps": {"useForm": "TK-001"}}])",
+         true, true},
+        {R"([{"name": "updateBigPartTransfer", "type": "e", "parammaps": {"id": 1}}])", true,
+         false},
+        {R"([{"name": "insertbigpartlaid", "parammaps": {}},
+             {"name": "insertBigPartquit", "type": "e", "parammaps": {"useForm": "TK-001"}}])",
+         true, false},
+        {R"([{"name": "insertBigPartquit", "type": "e", "parammaps": [1]}])", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.data);
+        db_->execFile("db/fixtures/erp_sap.sql");
+        const Json body = Json::parse(std::string(R"({"common": {}, "data": )") + c.data + "}");
+        const auto result = booking::runBooking(body, "zhang");
+        ASSERT_TRUE(result.ok) << result.data.dump();
+        EXPECT_EQ(result.sapHook, c.sap);
+        EXPECT_EQ(result.easHook, c.eas);
+        EXPECT_EQ(result.hookEntries.empty(), !c.sap && !c.eas);
+    }
 }
 
 }  // namespace

@@ -40,6 +40,22 @@ std::optional<HookPush> billTypePush(const json::Json& body) {
     return std::nullopt;
 }
 
+bool mayPush(const json::Json& body) {
+    if (!body.is_object()) return false;
+    const auto data = body.find("data");
+    if (data == body.end() || !data->is_array() || data->empty()) return false;
+    const json::Json& entry = data->front();
+    if (!entry.is_object()) return false;
+    const auto name = entry.find("name");
+    const auto p = entry.find("parammaps");
+    if (name == entry.end() || !name->is_string() || p == entry.end() || !p->is_object()) {
+        return false;
+    }
+    const std::string& n = name->get_ref<const std::string&>();
+    return n == "insertBigPartlaid" || n == "insertBigPartUse" || n == "insertBigPartquit" ||
+           n == "PartRefundCharge1";
+}
+
 void BillType(const json::Json& body) {
     try {
         if (const auto push = billTypePush(body)) EASBillSync(push->type, push->billCode, "");

@@ -27,6 +27,10 @@ struct HookPush final {
 // is not an object with a text "name" and an object "parammaps", or the name is not listed.
 std::optional<HookPush> billTypePush(const json::Json& body);
 
+// Whether billTypePush could call for a push: the body's first element of "data" is an object
+// with a listed text "name" and an object "parammaps" (its members are not looked at).
+bool mayPush(const json::Json& body);
+
 // Runs that push (statue ""), keeping nothing of its result; faults are caught and logged.
 void BillType(const json::Json& body);
 

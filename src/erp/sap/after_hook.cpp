@@ -119,6 +119,21 @@ void NotSent(const Json& entries, const std::string& reason) {
     }
 }
 
+bool mayPost(const Json& entries) {
+    if (!entries.is_array()) return false;
+    for (const Json& entry : entries) {
+        if (!entry.is_object()) continue;
+        const auto name = entry.find("name");
+        const auto parammaps = entry.find("parammaps");
+        if (name == entry.end() || parammaps == entry.end() || !name->is_string() ||
+            !parammaps->is_object()) {
+            continue;
+        }
+        if (findTrigger(name->get_ref<const std::string&>()) != nullptr) return true;
+    }
+    return false;
+}
+
 void NextService(const Json& entries, const Service& service,
                  const std::function<bool()>& stopped) {
     if (!entries.is_array()) return;

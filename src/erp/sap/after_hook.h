@@ -16,6 +16,10 @@ namespace eq::erp::sap {
 void NextService(const json::Json& entries, const Service& service,
                  const std::function<bool()>& stopped = {});
 
+// Whether NextService would look at any of the entries: one is an object whose text "name" is
+// in the trigger table and whose "parammaps" is an object.
+bool mayPost(const json::Json& entries);
+
 // One ERROR line in the file log per posting the entries call for, naming the bill kind and its
 // code or id: SAP stock-in "RK-0001" not sent: <reason>
 void NotSent(const json::Json& entries, const std::string& reason);

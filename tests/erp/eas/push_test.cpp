@@ -438,6 +438,9 @@ TEST(EasAfterHook, Dispatch) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto got = billTypePush(Json::parse(c.body));
+        // The booking's cheap pre-check misses no push; it looks at names, not members.
+        EXPECT_EQ(mayPush(Json::parse(c.body)),
+                  got.has_value() || std::string(c.name) == "refund 4");
         ASSERT_EQ(got.has_value(), c.want.has_value());
         if (got) {
             EXPECT_EQ(got->type, c.want->first);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "erp/sap/after_hook.h"
@@ -109,6 +110,29 @@ TEST_F(Transfers, AfterHookFollowsTheTriggerTableAndSurvivesFaults) {
                                         "MM007 20211228", "MM007 购<&>", "MM001 TK-001"}));
     NextService(Json("not a list"), Service::fromSettings());
     EXPECT_EQ(postings().size(), 6u);
+}
+
+// The booking's pre-check: an entry the hook would look at, by its name and parammaps only.
+TEST(SapAfterHook, MayPostByTriggerNameAndParammaps) {
+    const std::vector<std::pair<const char*, bool>> cases = {
+        {R"([{"name": "insertBigPartlaid", "parammaps": {}}])", true},
+        {R"([{"name": "insertBigPartUse", "parammaps": {"useType": 0.5}}])", true},
+        {R"([{"name": "benchStockinHead", "parammaps": {}},
+             {"name": "updateBigPartTransfer", "parammaps": {"id": 1}}])",
+         true},
+        {R"([{"name": "insertbigpartlaid", "parammaps": {}}])", false},
+        {R"([{"name": "insertBigPartquit", "parammaps": [1]}])", false},
+        {R"([{"name": ["insertBigPartquit"], "parammaps": {}}])", false},
+        {R"([{"name": "insertBigPartquit"}])", false},
+        {R"([{"parammaps": {"useForm": "TK-001"}}, "insertBigPartquit"])", false},
+        {R"([{"name": "benchStockinHead", "parammaps": {}}])", false},
+        {R"([])", false},
+        {R"({"name": "insertBigPartquit", "parammaps": {}})", false},
+    };
+    for (const auto& [entries, want] : cases) {
+        SCOPED_TRACE(entries);
+        EXPECT_EQ(mayPost(Json::parse(entries)), want);
+    }
 }
 
 }  // namespace
