@@ -93,16 +93,54 @@ bool DateTime::isZero() const {
     return *this == DateTime{};
 }
 
+namespace {
+
+// `width` decimal digits of `v` (0 <= v < 10^width) at `at`.
+void putDigits(char* at, int v, int width) {
+    for (int i = width - 1; i >= 0; --i) {
+        at[i] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    }
+}
+
+}  // namespace
+
 std::string DateTime::rfc3339() const {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", year, month, day, hour, minute,
-                  second);
-    std::string out(buf);
+    const bool plain = year >= 0 && year <= 9999 && month >= 0 && month <= 99 && day >= 0 &&
+                       day <= 99 && hour >= 0 && hour <= 99 && minute >= 0 && minute <= 99 &&
+                       second >= 0 && second <= 99;
+    std::string out;
+    if (plain) {
+        // Every cell of a time column goes through here: the digits are put in place.
+        char buf[19] = {'0', '0', '0', '0', '-', '0', '0', '-', '0', '0',
+                        'T', '0', '0', ':', '0', '0', ':', '0', '0'};
+        putDigits(buf, year, 4);
+        putDigits(buf + 5, month, 2);
+        putDigits(buf + 8, day, 2);
+        putDigits(buf + 11, hour, 2);
+        putDigits(buf + 14, minute, 2);
+        putDigits(buf + 17, second, 2);
+        out.reserve(sizeof buf + 16);
+        out.assign(buf, sizeof buf);
+    } else {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", year, month, day, hour,
+                      minute, second);
+        out = buf;
+    }
     appendFraction(out, nanos);
     if (offsetSeconds == 0) {
         out += "Z";
+        return out;
+    }
+    const int off = offsetSeconds < 0 ? -offsetSeconds : offsetSeconds;
+    if (off / 3600 <= 99) {
+        char zone[6] = {offsetSeconds < 0 ? '-' : '+', '0', '0', ':', '0', '0'};
+        putDigits(zone + 1, off / 3600, 2);
+        putDigits(zone + 4, off / 60 % 60, 2);
+        out.append(zone, sizeof zone);
     } else {
-        int off = offsetSeconds < 0 ? -offsetSeconds : offsetSeconds;
+        char buf[32];
         std::snprintf(buf, sizeof buf, "%c%02d:%02d", offsetSeconds < 0 ? '-' : '+', off / 3600,
                       off / 60 % 60);
         out += buf;
