@@ -41,7 +41,16 @@ void LogWriter::stop() {
 void LogWriter::flush() {
     std::unique_lock lock(mu_);
     const std::uint64_t target = queued_;
+    if (written_ >= target || !running_) return;
+    urgent_ = true;
+    lock.unlock();
+    work_.notify_one();
+    lock.lock();
     done_.wait(lock, [&] { return written_ >= target || !running_; });
+}
+
+bool LogWriter::halfFull() const {
+    return queue_.size() >= capacity_.entries / 2 || bytes_ >= capacity_.bytes / 2;
 }
 
 void LogWriter::submit(Output output, std::string text) {
@@ -65,12 +74,12 @@ void LogWriter::submit(Output output, std::string text) {
         sink_(output, text);
         return;
     }
-    const bool wasEmpty = queue_.empty();
     bytes_ += text.size();
     queue_.push_back({output, std::move(text)});
     ++queued_;
+    const bool wake = sleeping_ || halfFull();
     lock.unlock();
-    if (wasEmpty) work_.notify_one();
+    if (wake) work_.notify_one();
 }
 
 LogWriter::Stats LogWriter::stats() const {
@@ -83,7 +92,14 @@ void LogWriter::run() {
     batch.reserve(capacity_.entries);
     std::unique_lock lock(mu_);
     while (true) {
-        work_.wait(lock, [&] { return !queue_.empty() || stopping_; });
+        // Texts gather while the writer is not sleeping; callers wake it only when it sleeps.
+        work_.wait_for(lock, kGather, [&] { return stopping_ || urgent_ || halfFull(); });
+        if (queue_.empty() && !stopping_) {
+            sleeping_ = true;
+            work_.wait(lock, [&] { return !queue_.empty() || stopping_; });
+            sleeping_ = false;
+        }
+        urgent_ = false;
         if (queue_.empty()) {
             // Stopping and everything written: callers write for themselves from now on.
             running_ = false;

@@ -3,10 +3,13 @@
 // thread writes what has gathered in one write per output, so a request never waits for the
 // disk or for another request's line under a lock. The queue is bounded (entries and bytes): a
 // caller that finds it full waits for room, nothing is ever dropped. Texts of one caller keep
-// their order; one text is never split.
+// their order; one text is never split. After each batch the writer gathers for a moment
+// (kGather) before it looks again, so that under load callers need not wake it for every line;
+// an idle writer is woken by the next text, a flush or a half-full queue at once.
 //
 // Until start() (and again after stop()) texts are written at once by the caller, so tools and
 // unit tests that never start a writer see every line as soon as the call returns.
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -60,7 +63,9 @@ private:
         Output output;
         std::string text;
     };
+    static constexpr std::chrono::milliseconds kGather{2};
 
+    bool halfFull() const;  // under mu_
     void run();
     void writeBatch(std::vector<Entry>& batch);
 
@@ -78,6 +83,8 @@ private:
     std::uint64_t written_ = 0;  // of those, written so far
     bool running_ = false;       // texts go to the queue
     bool stopping_ = false;
+    bool sleeping_ = false;  // the writer waits for a caller's wake-up (not gathering)
+    bool urgent_ = false;    // a flush waits: end the gathering
 
     std::mutex control_;  // start() and stop()
     std::thread thread_;
