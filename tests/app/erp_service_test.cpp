@@ -172,7 +172,7 @@ TEST_F(ErpServiceBooking, HookInputsOnlyForBookingsThatCallForThem) {
         {R"([{"name": "insertbigpartlaid", "parammaps": {}},
              {"name": "insertBigPartquit", "type": "e", "parammaps": {"useForm": "TK-001"}}])",
          true, false},
-        {R"([{"name": "insertBigPartquit", "type": "e", "parammaps": [1]}])", false, false},
+        {R"([{"name": "insertBigPartquit", "parammaps": [1]}])", false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.data);

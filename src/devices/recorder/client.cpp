@@ -207,8 +207,10 @@ void RecorderClient::watchLoop() {
             if (it->due < next->due) next = it;
         }
         if (next->due > Clock::now()) {
-            // Woken early by a new recording or by stop(); then look again.
-            cv_.wait_until(lock, next->due);
+            // Woken early by a new recording or by stop(); then look again. The time is copied:
+            // while this thread waits, another may take that recording out of the list.
+            const Clock::time_point due = next->due;
+            cv_.wait_until(lock, due);
             continue;
         }
         Watch w = std::move(*next);
