@@ -12,19 +12,34 @@ json::Json member(const json::Json& object, const char* key) {
     return it == object.end() ? json::Json() : *it;
 }
 
+// The body's first element of "data" when it is an object with a text "name" and an object
+// "parammaps" (both null otherwise).
+struct Entry final {
+    const std::string* name = nullptr;
+    const json::Json* parammaps = nullptr;
+};
+
+Entry firstEntry(const json::Json& body) {
+    if (!body.is_object()) return {};
+    const auto data = body.find("data");
+    if (data == body.end() || !data->is_array() || data->empty()) return {};
+    const json::Json& entry = data->front();
+    if (!entry.is_object()) return {};
+    const auto name = entry.find("name");
+    const auto p = entry.find("parammaps");
+    if (name == entry.end() || !name->is_string() || p == entry.end() || !p->is_object()) {
+        return {};
+    }
+    return {&name->get_ref<const std::string&>(), &*p};
+}
+
 }  // namespace
 
 std::optional<HookPush> billTypePush(const json::Json& body) {
-    if (!body.is_object()) return std::nullopt;
-    const auto data = body.find("data");
-    if (data == body.end() || !data->is_array() || data->empty()) return std::nullopt;
-    const json::Json& entry = data->front();
-    if (!entry.is_object()) return std::nullopt;
-    const auto name = entry.find("name");
-    const auto p = entry.find("parammaps");
-    if (name == entry.end() || !name->is_string()) return std::nullopt;
-    if (p == entry.end() || !p->is_object()) return std::nullopt;
-    const std::string& n = name->get_ref<const std::string&>();
+    const Entry entry = firstEntry(body);
+    if (entry.name == nullptr) return std::nullopt;
+    const json::Json* p = entry.parammaps;
+    const std::string& n = *entry.name;
     if (n == "insertBigPartlaid") {
         const int type = interfacetostringv2(member(*p, "laidType")) == "2" ? 6 : 1;
         return HookPush{type, member(*p, "laidCode")};
@@ -41,17 +56,9 @@ std::optional<HookPush> billTypePush(const json::Json& body) {
 }
 
 bool mayPush(const json::Json& body) {
-    if (!body.is_object()) return false;
-    const auto data = body.find("data");
-    if (data == body.end() || !data->is_array() || data->empty()) return false;
-    const json::Json& entry = data->front();
-    if (!entry.is_object()) return false;
-    const auto name = entry.find("name");
-    const auto p = entry.find("parammaps");
-    if (name == entry.end() || !name->is_string() || p == entry.end() || !p->is_object()) {
-        return false;
-    }
-    const std::string& n = name->get_ref<const std::string&>();
+    const Entry entry = firstEntry(body);
+    if (entry.name == nullptr) return false;
+    const std::string& n = *entry.name;
     return n == "insertBigPartlaid" || n == "insertBigPartUse" || n == "insertBigPartquit" ||
            n == "PartRefundCharge1";
 }
