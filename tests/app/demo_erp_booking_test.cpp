@@ -17,6 +17,7 @@
 
 #include "app/process.h"
 #include "support/eas_answers.h"
+#include "support/local_time.h"
 #include "support/stand_in_server.h"
 #include "support/test_db.h"
 #include "support/wait.h"
@@ -47,15 +48,6 @@ std::string withCode(std::string booking, const std::string& code) {
     const auto at = booking.find(from);
     if (at != std::string::npos) booking.replace(at, from.size(), R"("laidCode": ")" + code + "\"");
     return booking;
-}
-
-std::string localDate(const char* layout) {
-    const std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&now, &tm);
-    char buf[16];
-    std::strftime(buf, sizeof buf, layout, &tm);
-    return buf;
 }
 
 // The stock-in bill EAS gets for the README's booking with `code`, inside its importBill message.
@@ -155,16 +147,6 @@ protected:
             "WHERE laidCode = '" +
             code + "'");
     }
-    std::string fileLog() const {
-        std::string text;
-        const fs::path logs = folder_.path() / "runtime/logs";
-        if (!fs::exists(logs)) return text;
-        for (const auto& e : fs::directory_iterator(logs)) {
-            std::ifstream in(e.path());
-            text += std::string(std::istreambuf_iterator<char>(in), {});
-        }
-        return text;
-    }
 
     StandInServer sap_;
     StandInServer eas_;
@@ -179,7 +161,7 @@ TEST_F(DemoErpBooking, TheReadmeBookingReachesSapAndEasAndARepeatReachesNeither)
     startService("EasUrl = " + eas_.baseUrl() + "\nEasName = demo\nEasPassword = demo\n");
     const std::string booking = readmeBooking();
     ASSERT_NE(booking.find(R"("laidCode": "RK-0001")"), std::string::npos) << booking;
-    const std::string dayBefore = localDate("%Y%m%d");
+    const std::string dayBefore = test::localDateToday("%Y%m%d");
 
     EXPECT_EQ(book(booking), ordered_json::parse(kBooked));
     ASSERT_TRUE(waitUntil([&] { return headState("RK-0001") == "4900000001|1|NULL"; }))
@@ -189,7 +171,7 @@ TEST_F(DemoErpBooking, TheReadmeBookingReachesSapAndEasAndARepeatReachesNeither)
     ASSERT_EQ(posted.size(), 1u);
     ordered_json message = ordered_json::parse(posted[0].body);
     const std::string bldat = message["DATA"].value("BLDAT", "");
-    EXPECT_TRUE(bldat == dayBefore || bldat == localDate("%Y%m%d")) << bldat;
+    EXPECT_TRUE(bldat == dayBefore || bldat == test::localDateToday("%Y%m%d")) << bldat;
     message["DATA"].erase("BLDAT");
     EXPECT_EQ(message, stockInMessage(sap_.baseUrl(), "RK-0001"));
     EXPECT_EQ(posted[0].header("Authorization"), "Basic ZGVtbzpkZW1v");  // demo:demo
@@ -232,7 +214,8 @@ TEST_F(DemoErpBooking, WithoutAnEasAddressTheHeadKeepsTheLoginError) {
     ASSERT_TRUE(waitUntil([&] { return headState("RK-0001") == "4900000001|0|eas登录失败"; }))
         << headState("RK-0001") << child_->err();
     EXPECT_TRUE(eas_.requests().empty());
-    EXPECT_NE(fileLog().find("EASBillSync err eas登录失败"), std::string::npos) << fileLog();
+    EXPECT_NE(folder_.fileLogText().find("EASBillSync err eas登录失败"), std::string::npos)
+        << folder_.fileLogText();
 }
 
 }  // namespace

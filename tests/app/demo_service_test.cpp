@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/process.h"
+#include "support/local_time.h"
 #include "support/test_db.h"
 
 namespace eq::test {
@@ -140,20 +141,10 @@ TEST_F(DemoService, ListsThePostedLinesOfTheDemoIssue) {
     EXPECT_EQ(list, expected) << list.dump();
 }
 
-// The local date as YYYY, YYYY-MM and YYYY-MM-DD.
-std::string localDate(const char* format) {
-    const std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&now, &tm);
-    char buf[16];
-    std::strftime(buf, sizeof buf, format, &tm);
-    return buf;
-}
-
 TEST_F(DemoService, DrawsTheChartsOfEveryReport) {
     const std::string token = login();
-    const std::string year = localDate("%Y"), month = localDate("%Y-%m"),
-                      today = localDate("%Y-%m-%d");
+    const std::string year = test::localDateToday("%Y"), month = test::localDateToday("%Y-%m"),
+                      today = test::localDateToday("%Y-%m-%d");
     const std::string pasture = "现代牧业(马鞍山)牧场";
     const ordered_json params = {{"pastureName", pasture}, {"type", "1"},    {"eqId", "1"},
                                  {"year", year},           {"month", ""},    {"eqClassName", ""},

@@ -79,17 +79,6 @@ private:
     StandInServer server_;  // stopped first, while its handlers can still see the rest
 };
 
-std::string fileLogText(const ServiceFolder& f) {
-    std::string text;
-    const fs::path logs = f.path() / "runtime/logs";
-    if (!fs::exists(logs)) return text;
-    for (const auto& e : fs::directory_iterator(logs)) {
-        std::ifstream in(e.path());
-        text += std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    return text;
-}
-
 // Bill codes of the SAP lines of postings that were not sent.
 std::multiset<std::string> unsentCodes(const std::string& log) {
     static const std::regex line(
@@ -159,13 +148,13 @@ TEST(ErpStopProcess, QueuedPostingsAreSentOrNamedAtTheStop) {
     std::multiset<std::string> unsent;
     for (int i = 0; i < 600 && unsent.size() < kBookings - 4; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        unsent = unsentCodes(fileLogText(folder));
+        unsent = unsentCodes(folder.fileLogText());
     }
     gateway.release();
     ASSERT_EQ(child.wait(), 0) << child.err();
     EXPECT_NE(child.out().find("程序被关闭"), std::string::npos);
 
-    const std::string log = fileLogText(folder);
+    const std::string log = folder.fileLogText();
     unsent = unsentCodes(log);
     const auto sentList = gateway.codes();
     const std::multiset<std::string> sent(sentList.begin(), sentList.end());

@@ -95,15 +95,6 @@ protected:
     void TearDown() override { stopService(child_); }
     // Sends `text` on a new connection and reads the answer.
     std::string exchange(const std::string& text) { return exchangeUndated(port_, text); }
-    std::string fileLog() const {
-        std::string text;
-        for (const auto& e : fs::recursive_directory_iterator(f_.path() / "runtime")) {
-            if (!e.is_regular_file()) continue;
-            std::ifstream in(e.path());
-            text += std::string(std::istreambuf_iterator<char>(in), {});
-        }
-        return text;
-    }
 
     ServiceFolder f_;
     int port_ = 0;
@@ -320,10 +311,11 @@ TEST_F(HostileClients, AnUploadWithoutATemporaryFileAnswers500) {
               "Content-Length: 27\r\nConnection: close\r\n\r\nthe upload cannot be stored");
     child_->signal(SIGTERM);
     EXPECT_EQ(child_->wait(), 0);
-    EXPECT_NE(fileLog().find("upload refused: the temporary file cannot be made: cannot create a "
-                             "temporary file: "),
-              std::string::npos)
-        << fileLog();
+    EXPECT_NE(
+        f_.fileLogText().find("upload refused: the temporary file cannot be made: cannot create a "
+                              "temporary file: "),
+        std::string::npos)
+        << f_.fileLogText();
     child_.reset();
 }
 

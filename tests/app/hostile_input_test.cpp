@@ -287,11 +287,7 @@ TEST_F(HostileInput, StartUpLinesAreDatedAndTheNoAuthWarningReachesTheLogFile) {
     EXPECT_GE(lines, 3);
     EXPECT_NE(child_->err().find("[WARN] NoAuth is above 0"), std::string::npos);
 
-    std::string logText;
-    for (const auto& e : fs::directory_iterator(folder_.path() / "runtime/logs")) {
-        std::ifstream in(e.path());
-        logText += std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    const std::string logText = folder_.fileLogText();
     EXPECT_NE(logText.find("NoAuth is above 0: the groups /data and /thi answer without a token"),
               std::string::npos)
         << logText;

@@ -87,10 +87,8 @@ protected:
     // Every line of the dated file logs below runtime/logs/.
     std::vector<std::string> fileLogLines() const {
         std::vector<std::string> lines;
-        for (const auto& e : fs::directory_iterator(folder_.path() / "runtime/logs")) {
-            std::ifstream in(e.path());
-            for (std::string l; std::getline(in, l);) lines.push_back(l);
-        }
+        std::istringstream in(folder_.fileLogText());
+        for (std::string l; std::getline(in, l);) lines.push_back(l);
         return lines;
     }
     std::uintmax_t fileLogBytes() const {

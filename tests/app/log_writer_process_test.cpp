@@ -23,15 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string fileLogText(const ServiceFolder& f) {
-    std::string text;
-    for (const auto& e : fs::directory_iterator(f.path() / "runtime/logs")) {
-        std::ifstream in(e.path());
-        text += std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    return text;
-}
-
 TEST(LogWriterProcess, AStopSignalRightAfterABurstLosesNoLine) {
     for (const int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
         SCOPED_TRACE(sig);
@@ -106,7 +97,7 @@ TEST(LogWriterProcess, AStopSignalRightAfterABurstLosesNoLine) {
         }
 
         // The file log: the NoAuth warning, then one whole ERROR line per read.
-        const std::string logText = fileLogText(f);
+        const std::string logText = f.fileLogText();
         std::istringstream logIn(logText);
         std::vector<std::string> logLines;
         for (std::string l; std::getline(logIn, l);) logLines.push_back(l);

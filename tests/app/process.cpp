@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <fstream>
@@ -41,6 +42,20 @@ ServiceFolder::ServiceFolder() {
     dir_ = t;
     fs::create_symlink(binaryDir() + "/eqserver", dir_ / "eqserver");
     fs::create_directory(dir_ / "conf");
+}
+
+std::string ServiceFolder::fileLogText() const {
+    const std::filesystem::path logs = dir_ / "runtime/logs";
+    if (!std::filesystem::exists(logs)) return {};
+    std::vector<std::filesystem::path> files;
+    for (const auto& e : std::filesystem::directory_iterator(logs)) files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    std::string text;
+    for (const auto& file : files) {
+        std::ifstream in(file);
+        text += std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return text;
 }
 
 ServiceFolder::~ServiceFolder() {

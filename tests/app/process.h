@@ -22,6 +22,8 @@ public:
     const std::filesystem::path& path() const { return dir_; }
     std::string executable() const { return (dir_ / "eqserver").string(); }
     void write(const std::string& relative, const std::string& text) const;
+    // The dated file logs below runtime/logs/, in name order, as one text ("" without any).
+    std::string fileLogText() const;
     // The token secret of every app.ini written below.
     static constexpr const char* kJwtSecret = "test-secret";
     // conf/app.ini with the given server section lines added to a working default.

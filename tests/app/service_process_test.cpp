@@ -302,9 +302,7 @@ TEST_F(ListenerModes, BadCertificateEndsTheProcessAndIsLogged) {
                             "/conf/missing.crt with key " + f_.path().string() + "/conf/server.key";
     EXPECT_NE(c.err().find(msg), std::string::npos) << c.err();
     // Also in the file log.
-    std::string logs;
-    for (const auto& e : fs::directory_iterator(f_.path() / "runtime/logs"))
-        logs += readFile(e.path());
+    const std::string logs = f_.fileLogText();
     EXPECT_NE(logs.find("[ERROR][run_task.cpp:"), std::string::npos) << logs;
     EXPECT_NE(logs.find(msg), std::string::npos) << logs;
 }

@@ -2,6 +2,7 @@
 // A fixed local time for the injected clocks of the tests (they run with TZ=Asia/Shanghai), so
 // that no test depends on the day it runs: midnight and a month's end are chosen, not met.
 #include <ctime>
+#include <string>
 
 namespace eq::test {
 
@@ -16,6 +17,17 @@ inline std::time_t localTimeOf(int year, int month, int day, int hour = 0, int m
     tm.tm_sec = second;
     tm.tm_isdst = -1;
     return std::mktime(&tm);
+}
+
+// Today's local date in a strftime layout ("%Y-%m-%d"), for answers that carry the service's
+// own today and are compared within one test.
+inline std::string localDateToday(const char* layout) {
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, layout, &tm);
+    return buf;
 }
 
 }  // namespace eq::test
