@@ -76,18 +76,24 @@ std::string indented(const Json& entry) {
     return entry.dump(2, ' ', false, Json::error_handler_t::replace);
 }
 
-// The trigger of an entry that calls for a posting, with its parammaps; nullptr otherwise.
-const Trigger* postingOf(const Json& entry, const Json*& parammaps) {
+// The trigger named by an object entry with a text "name" and an object "parammaps", with
+// those parammaps; nullptr otherwise (conditions not looked at).
+const Trigger* triggerOf(const Json& entry, const Json*& parammaps) {
     if (!entry.is_object()) return nullptr;
     const auto name = entry.find("name");
     const auto p = entry.find("parammaps");
     if (name == entry.end() || p == entry.end() || !name->is_string() || !p->is_object()) {
         return nullptr;
     }
-    const Trigger* trigger = findTrigger(name->get<std::string>());
-    if (trigger == nullptr || !conditionHolds(*trigger, *p)) return nullptr;
-    parammaps = &*p;
+    const Trigger* trigger = findTrigger(name->get_ref<const std::string&>());
+    if (trigger != nullptr) parammaps = &*p;
     return trigger;
+}
+
+// The trigger of an entry that calls for a posting, with its parammaps; nullptr otherwise.
+const Trigger* postingOf(const Json& entry, const Json*& parammaps) {
+    const Trigger* trigger = triggerOf(entry, parammaps);
+    return trigger != nullptr && conditionHolds(*trigger, *parammaps) ? trigger : nullptr;
 }
 
 // The bill's code or id as the entry gives it, as JSON (quoted, control characters escaped);
@@ -121,15 +127,9 @@ void NotSent(const Json& entries, const std::string& reason) {
 
 bool mayPost(const Json& entries) {
     if (!entries.is_array()) return false;
+    const Json* parammaps = nullptr;
     for (const Json& entry : entries) {
-        if (!entry.is_object()) continue;
-        const auto name = entry.find("name");
-        const auto parammaps = entry.find("parammaps");
-        if (name == entry.end() || parammaps == entry.end() || !name->is_string() ||
-            !parammaps->is_object()) {
-            continue;
-        }
-        if (findTrigger(name->get_ref<const std::string&>()) != nullptr) return true;
+        if (triggerOf(entry, parammaps) != nullptr) return true;
     }
     return false;
 }
@@ -139,15 +139,8 @@ void NextService(const Json& entries, const Service& service,
     if (!entries.is_array()) return;
     for (const Json& entry : entries) {
         try {
-            if (!entry.is_object()) continue;
-            const auto name = entry.find("name");
-            const auto parammaps = entry.find("parammaps");
-            if (name == entry.end() || parammaps == entry.end() || name->is_null() ||
-                parammaps->is_null()) {
-                continue;
-            }
-            if (!name->is_string() || !parammaps->is_object()) continue;
-            const Trigger* trigger = findTrigger(name->get<std::string>());
+            const Json* parammaps = nullptr;
+            const Trigger* trigger = triggerOf(entry, parammaps);
             if (trigger == nullptr) continue;
             leveled::info(indented(entry));
             if (!conditionHolds(*trigger, *parammaps)) continue;
