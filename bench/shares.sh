@@ -27,7 +27,7 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-DB_PORT="$(eq_free_port)"
+DB_PORT=""; eq_claim_port DB_PORT
 DB_USER=eqshares
 DB_PASS="$(openssl rand -hex 16)"
 eq_db_start "$TMP/db" "$DB_PORT" "$DB_USER" "$DB_PASS"
@@ -47,7 +47,7 @@ PTY_PID=$!
 for _ in $(seq 1 50); do [ -e "$TMP/ttyRECEIVER" ] && break; sleep 0.1; done
 
 APP="$TMP/app"
-HTTP_PORT="$(eq_free_port)"
+HTTP_PORT=""; eq_claim_port HTTP_PORT
 mkdir -p -m 0700 "$APP/conf" "$APP/dist"
 cat >"$APP/conf/app.ini" <<INI
 [app]

@@ -32,8 +32,37 @@ eq_build() {
   cmake --build "$dir"
 }
 
-eq_free_port() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
+# eq_claim_port <variable>: sets <variable> to a loopback port that nothing listens on and that
+# no other run of these scripts or of the tests holds. A port found by binding to port 0 comes
+# from the kernel's ephemeral range, where any outgoing connection may take it before our server
+# binds it; these ports lie outside that range, and each is claimed with a lock file (the same
+# folder the test programs use) that this shell holds until it ends. Not in a subshell: the lock
+# would go with it.
+EQ_PORT_LOCKS=/tmp/eq-test-ports
+eq_claim_port() {
+  local var="$1" low high first last count start i port fd
+  read -r low high </proc/sys/net/ipv4/ip_local_port_range || { low=32768; high=60999; }
+  if [ $((low - 1 - 10000)) -ge $((65535 - high - 1)) ]; then first=10000; last=$((low - 1))
+  else first=$((high + 1)); last=65535; fi
+  count=$((last - first + 1))
+  mkdir -p "$EQ_PORT_LOCKS"
+  chmod 1777 "$EQ_PORT_LOCKS" 2>/dev/null || true
+  start=$(( (RANDOM * 32768 + RANDOM) % count ))
+  for ((i = 0; i < count; i++)); do
+    port=$((first + (start + i) % count))
+    exec {fd}>>"$EQ_PORT_LOCKS/$port" || continue
+    if flock -n "$fd" && python3 -c '
+import socket, sys
+s = socket.socket()
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(("127.0.0.1", int(sys.argv[1])))' "$port" 2>/dev/null; then
+      printf -v "$var" '%s' "$port"
+      return 0
+    fi
+    exec {fd}>&-
+  done
+  echo "no free loopback port left to claim" >&2
+  return 1
 }
 
 # eq_db_start <folder> <port> <user> <password>

@@ -19,6 +19,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/ports.h"
 #include "support/test_db.h"
 #include "support/wait.h"
 
@@ -159,15 +160,7 @@ std::string Child::err() const {
 }
 
 int freePort() {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(s);
-    return ntohs(a.sin_port);
+    return claimPort();
 }
 
 bool portOpen(int port) {

@@ -59,6 +59,8 @@ private:
     std::filesystem::path outPath_, errPath_;
 };
 
+// A loopback port for a service of the test to listen on, claimed for this process alone
+// (support/ports.h).
 int freePort();
 // True once something answers on 127.0.0.1:port (bounded wait).
 bool waitForPort(int port);

@@ -9,9 +9,11 @@ script must stop the service and the database, leaving no process and no server 
 Arguments: <eqserver executable> <source folder>.
 """
 import datetime
+import fcntl
 import json
 import os
 import pty
+import random
 import select
 import signal
 import socket
@@ -24,10 +26,41 @@ import urllib.request
 DEADLINE = 300  # seconds for each wait below; a wait ends as soon as its condition holds
 
 
+_held_port_locks = []  # open until this process ends: closing one would free its port
+
+
 def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+    """A loopback port outside the kernel's ephemeral range that no other test process holds.
+
+    Ports found by binding to port 0 come from the ephemeral range, where an outgoing
+    connection of another process may take them before the server binds; each port here is
+    claimed with a lock file in the folder the test programs and scripts use too.
+    """
+    with open("/proc/sys/net/ipv4/ip_local_port_range") as f:
+        low, high = (int(v) for v in f.read().split())
+    first, last = (10000, low - 1) if low - 1 - 10000 >= 65535 - high - 1 else (high + 1, 65535)
+    folder = "/tmp/eq-test-ports"
+    os.makedirs(folder, exist_ok=True)
+    try:
+        os.chmod(folder, 0o1777)
+    except OSError:
+        pass
+    count = last - first + 1
+    start = random.randrange(count)
+    for i in range(count):
+        port = first + (start + i) % count
+        lock = open(os.path.join(folder, str(port)), "a")
+        try:
+            fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            with socket.socket() as s:
+                s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+                s.bind(("127.0.0.1", port))
+        except OSError:
+            lock.close()
+            continue
+        _held_port_locks.append(lock)
+        return port
+    raise RuntimeError("no free loopback port left to claim")
 
 
 class Terminal:
