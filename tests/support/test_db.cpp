@@ -1,12 +1,14 @@
 #include "test_db.h"
 
 #include <mysql.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
+#include <string>
 
 #include "db/handles.h"
 #include "db/pool.h"
@@ -89,7 +91,9 @@ std::string tempDir() {
 
 TestDatabase::TestDatabase(std::string name, std::vector<std::string> extraSqlFiles,
                            bool loadSchema)
-    : name_(std::move(name)) {
+    // The process id in the name: copies of one test program run side by side on one server
+    // each get a database of their own.
+    : name_(std::move(name) + "_" + std::to_string(::getpid())) {
     Conn c = connect("");
     runAll(c.get(), "DROP DATABASE IF EXISTS `" + name_ + "`; CREATE DATABASE `" + name_ +
                         "` DEFAULT CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci");

@@ -30,8 +30,8 @@ std::string tempDir();
 using TextCell = std::optional<std::string>;
 using TextTable = std::vector<std::vector<TextCell>>;
 
-// Creates (drops first) the database `name`, loads db/schema.sql and then each
-// extra SQL file (paths relative to the source tree); drops it again on destruction.
+// Creates (drops first) the database `name` followed by "_" and the process id, loads db/schema.sql
+// and then each extra SQL file (paths relative to the source tree); drops it again on destruction.
 class TestDatabase final {
 public:
     explicit TestDatabase(std::string name, std::vector<std::string> extraSqlFiles = {},
