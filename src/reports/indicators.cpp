@@ -311,7 +311,7 @@ std::optional<std::string> calendarDate(const std::string& date, std::string_vie
     const std::chrono::year_month_day ymd{std::chrono::year(static_cast<int>(y)),
                                           std::chrono::month(m), std::chrono::day(d)};
     if (!ymd.ok()) return std::nullopt;
-    char out[16];
+    char out[32];
     std::snprintf(out, sizeof out, "%04u-%02u-%02u", y, m, d);
     return std::string(out);
 }
