@@ -3,6 +3,7 @@
 // (the server then re-prepares it on its own and tells the client only once).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -15,8 +16,17 @@ namespace {
 
 using json::Json;
 
-// The one row of dt_shape: column names with their values as a prepared read gives them.
+// The one row of dt_shape: column names with their values as a prepared read gives them, in
+// the table's column order.
 using Row = std::vector<std::pair<std::string, Json>>;
+
+// JSON rows and column lists name their columns in name order; only the workbook keeps the
+// result's order.
+Row byName(Row row) {
+    std::sort(row.begin(), row.end(),
+              [](const auto& x, const auto& y) { return x.first < y.first; });
+    return row;
+}
 
 Json text(const Json& v) {
     return v.is_number_integer() ? Json(std::to_string(v.get<std::int64_t>())) : v;
@@ -58,12 +68,13 @@ Json sheetRows(const std::string& bytes) {
 
 struct Form final {
     const char* what;
-    std::function<Json()> read;  // the part of the answer that shows the row
+    std::function<Json()> read;  // the answer (a workbook: its sheet as rows of cells)
     std::function<Json(const Row&)> want;
+    bool resultOrder = false;  // the row's columns in result order, not by name
 };
 
 std::vector<Form> forms() {
-    const auto byName = [](const char* returntype) {
+    const auto readByName = [](const char* returntype) {
         return [=] {
             return H()
                 .postJson("/authdata/GetDataByName", {{"name", "dt_shape"},
@@ -74,14 +85,15 @@ std::vector<Form> forms() {
         };
     };
     return {
-        {"map", byName("map"), [](const Row& r) { return ok(page("list", {object(r, true)})); }},
-        {"list", byName("list"),
+        {"map", readByName("map"),
+         [](const Row& r) { return ok(page("list", {object(r, true)})); }},
+        {"list", readByName("list"),
          [](const Row& r) {
              Json lists = Json::object();
              for (const auto& [name, value] : r) lists[name] = Json::array({value});
              return ok(page("lists", lists));
          }},
-        {"list-list", byName("listlist"),
+        {"list-list", readByName("listlist"),
          [](const Row& r) {
              Json names = Json::array(), values = Json::array();
              for (const auto& [name, value] : r) {
@@ -109,7 +121,8 @@ std::vector<Form> forms() {
                  cells.push_back(text(value));
              }
              return Json::array({names, cells});
-         }},
+         },
+         true},
         {"several names",
          [] {
              const Json one = {{"name", "dt_shape"}, {"pagecount", 20}, {"params", {1}}};
@@ -189,7 +202,7 @@ TEST(TableChanges, ReadsAnswerTheCurrentColumns) {
         for (int round = 0; round < 3; ++round) {
             for (const Form& f : all) {
                 SCOPED_TRACE(f.what);
-                EXPECT_EQ(f.read(), f.want(change.row));
+                EXPECT_EQ(f.read(), f.want(f.resultOrder ? change.row : byName(change.row)));
             }
         }
     }
