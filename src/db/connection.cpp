@@ -287,6 +287,11 @@ void Connection::fail(unsigned code, const char* message) {
 }
 
 void Connection::failStmt(MYSQL_STMT* stmt) {
+    // An error packet that arrives while rows are fetched (a subquery that returns more than
+    // one row on a later row) is kept by the client library on the connection: the statement's
+    // own error then reads 0.
+    if (mysql_stmt_errno(stmt) == 0 && mysql_errno(mysql_) != 0)
+        fail(mysql_errno(mysql_), mysql_error(mysql_));
     fail(mysql_stmt_errno(stmt), mysql_stmt_error(stmt));
 }
 
@@ -450,14 +455,6 @@ void Connection::runPrepared(std::string_view sql, const Args& args, RowSink* si
                              Keep keep) {
     // Values the caller drops unread: floating-point numbers and dates read as points in time.
     const bool textsOnly = keep == Keep::Texts;
-    Prepared& prepared = statement(sql);
-    MYSQL_STMT* stmt = prepared.stmt;
-    unsigned long want = mysql_stmt_param_count(stmt);
-    if (want != args.size()) {
-        retrySafe_ = false;
-        throw Error("sql: expected " + std::to_string(want) + " arguments, got " +
-                    std::to_string(args.size()));
-    }
     std::vector<MYSQL_BIND> binds(args.size());
     std::vector<ParamStore> store(args.size());
     for (std::size_t k = 0; k < args.size(); ++k) {
@@ -507,13 +504,43 @@ void Connection::runPrepared(std::string_view sql, const Args& args, RowSink* si
                 break;
         }
     }
-    if (!binds.empty() && mysql_stmt_bind_param(stmt, binds.data()) != 0) failStmt(stmt);
-    if (mysql_stmt_execute(stmt) != 0) {
+    Prepared* prepared = nullptr;
+    MYSQL_STMT* stmt = nullptr;
+    for (int attempt = 0;; ++attempt) {
+        prepared = &statement(sql);
+        stmt = prepared->stmt;
+        const unsigned long want = mysql_stmt_param_count(stmt);
+        if (want != args.size()) {
+            retrySafe_ = false;
+            throw Error("sql: expected " + std::to_string(want) + " arguments, got " +
+                        std::to_string(args.size()));
+        }
+        if (!binds.empty() && mysql_stmt_bind_param(stmt, binds.data()) != 0) failStmt(stmt);
+        if (mysql_stmt_execute(stmt) == 0) break;
         const unsigned code = mysql_stmt_errno(stmt);
         const std::string message = mysql_stmt_error(stmt);
-        if (code == 1615) forget(sql);  // needs re-preparing: prepare afresh next time
+        // 1615: the server wants the statement prepared afresh. 2057: a table the statement
+        // reads changed its number of columns, and the client library refuses the result it
+        // has not read (closing the statement discards it). Either way the kept statement is
+        // of no further use; a changed result is read once more from a new one.
+        if (code == 1615 || code == 2057) forget(sql);
+        if (code == 2057 && attempt == 0) continue;
         fail(code, message.c_str());
     }
+    // A table change that keeps the number of columns (a renamed column, a table dropped and
+    // made again) reaches the client with this execution only: the server re-prepares the
+    // statement and sends its columns this once. The client library takes their types into
+    // the statement but keeps the names it had; the result is read by the columns just sent
+    // and the statement is prepared afresh next time, so that it carries the new names.
+    const MYSQL_FIELD* sent = namesSent(stmt);
+    struct ForgetWhenSent final {
+        Connection& connection;
+        std::string_view sql;
+        bool sent;
+        ~ForgetWhenSent() {
+            if (sent) connection.forget(sql);
+        }
+    } forgetWhenSent{*this, sql, sent != nullptr};
 
     bool first = true;
     for (;;) {
@@ -526,7 +553,7 @@ void Connection::runPrepared(std::string_view sql, const Args& args, RowSink* si
                 }
                 mysql_stmt_free_result(stmt);
             } else {
-                readRows(stmt, prepared.layout, *sink, textsOnly);
+                readRows(stmt, sent ? sent : stmt->fields, prepared->layout, *sink, textsOnly);
             }
             first = false;
         } else if (er) {
@@ -540,11 +567,22 @@ void Connection::runPrepared(std::string_view sql, const Args& args, RowSink* si
     }
 }
 
-void Connection::readRows(MYSQL_STMT* stmt, Layout& layout, RowSink& sink, bool textsOnly) {
+const MYSQL_FIELD* Connection::namesSent(MYSQL_STMT* stmt) const {
     const unsigned n = mysql_stmt_field_count(stmt);
-    // The statement's own field list, kept by the client library after each execution: read
-    // in place, not copied into a result of its own as mysql_stmt_result_metadata() would.
-    const MYSQL_FIELD* fields = stmt->fields;
+    const MYSQL_FIELD* kept = stmt->fields;
+    const MYSQL_FIELD* latest = mysql_->fields;
+    if (n == 0 || !kept || !latest || latest == kept || mysql_->field_count != n) return nullptr;
+    for (unsigned i = 0; i < n; ++i) {
+        if (std::string_view(kept[i].name, kept[i].name_length) !=
+            std::string_view(latest[i].name, latest[i].name_length))
+            return latest;
+    }
+    return nullptr;
+}
+
+void Connection::readRows(MYSQL_STMT* stmt, const MYSQL_FIELD* fields, Layout& layout,
+                          RowSink& sink, bool textsOnly) {
+    const unsigned n = mysql_stmt_field_count(stmt);
     if (!fields) {
         broken_ = true;
         failStmt(stmt);

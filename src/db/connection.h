@@ -69,8 +69,14 @@ private:
     void runText(std::string_view sql, RowSink* sink, ExecResult* er);
     void runPrepared(std::string_view sql, const Args& args, RowSink* sink, ExecResult* er,
                      Keep keep);
-    // Reads the rows of the statement's current result into the sink.
-    void readRows(MYSQL_STMT* stmt, Layout& layout, RowSink& sink, bool textsOnly);
+    // Reads the rows of the statement's current result into the sink; `fields` describe its
+    // columns (normally the statement's own list, kept by the client library after each
+    // execution: read in place, not copied as mysql_stmt_result_metadata() would).
+    void readRows(MYSQL_STMT* stmt, const MYSQL_FIELD* fields, Layout& layout, RowSink& sink,
+                  bool textsOnly);
+    // The columns the server sent with the statement's last execution, when their names
+    // differ from the ones the statement keeps; null otherwise.
+    const MYSQL_FIELD* namesSent(MYSQL_STMT* stmt) const;
     Prepared& statement(std::string_view sql);
     void forget(std::string_view sql);
     [[noreturn]] void fail(unsigned code, const char* message);

@@ -6,6 +6,7 @@
 #include "db/connection.h"
 #include "db/error.h"
 #include "db/page_writer.h"
+#include "db/paging.h"
 #include "db/rows.h"
 #include "log/log.h"
 
@@ -61,18 +62,9 @@ private:
     bool used_ = false;
 };
 
-std::int64_t rowOffset(std::int64_t page, std::int64_t size) {
-    return size > 0 && page > 0 ? page * size : page;
-}
-
-std::int64_t ceilDiv(std::int64_t a, std::int64_t b) {
-    if (b <= 0) return 0;
-    return a / b + (a % b != 0 && ((a < 0) == (b < 0)) ? 1 : 0);
-}
-
-void setPages(PagedResult& r, std::int64_t offset, std::int64_t size) {
+void setPages(PagedResult& r, std::int64_t page, std::int64_t size) {
     r.pages = ceilDiv(r.total, size);
-    r.pageNum = ceilDiv(offset + 1, size);
+    r.pageNum = pageNumber(page, size);
 }
 
 std::string wrapCount(std::string_view countHead, std::string_view sql) {
@@ -186,7 +178,7 @@ PagedResult mapForm(Pool& db, std::string_view sql, std::int64_t page, std::int6
     }
     const std::size_t rows = readPage(one, pageSql, r);
     if (r.total == 0) r.total = static_cast<std::int64_t>(rows);
-    if (size > 0) setPages(r, offset, size);
+    if (size > 0) setPages(r, page, size);
     r.pageSize = size;
     return r;
 }
@@ -260,7 +252,7 @@ PagedResult listForm(Executor& countOn, Executor& pageOn, std::string_view count
     if (shape == PageShape::Arrays) r.columnsName = w.names();
     // The count's result whenever it ran; the page's own rows otherwise.
     r.total = counted ? count : static_cast<std::int64_t>(w.rows());
-    if (size >= 0) setPages(r, offset, size);
+    if (size >= 0) setPages(r, page, size);
     r.pageSize = size;
     return r;
 }
@@ -311,7 +303,7 @@ PagedResult QueryByListListT(std::string_view sql, std::int64_t page, std::int64
     takePage(r, w, rows);
     r.columnsName = w.names();
     r.total = counted ? count : static_cast<std::int64_t>(w.rows());
-    if (size >= 0) setPages(r, offset, size);
+    if (size >= 0) setPages(r, page, size);
     r.pageSize = size;
     return r;
 }

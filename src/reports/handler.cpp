@@ -25,7 +25,7 @@ void DownloadMailReport(http::Context& c) {
     const std::string name = data::memberText(b, "name");
     const std::string pastureId = data::memberText(b, "pastureId");
     const std::string pastureName = data::memberText(b, "pastureName");
-    const std::string date = data::memberText(b, "date");
+    const std::string rawDate = data::memberText(b, "date");
     EQ_INFO("DownloadMailReport ", http::keyMapText(c), name, pastureName);
     if (!body) {
         notFound(c);
@@ -38,6 +38,9 @@ void DownloadMailReport(http::Context& c) {
     std::optional<SavedFile> built;
     std::string error;
     const ReportEnv env = defaultEnv();
+    // The date the workbook is built for and named by; a text that names no day is passed on
+    // as it came, for the builders to refuse.
+    const std::string date = downloadDate(rawDate).value_or(rawDate);
     if (name == "DownloadMailReportJY") {
         built = DownloadDataJT(env, date, error);
     } else if (name == "DownloadMailReportMC") {

@@ -2,8 +2,11 @@
 
 #include <array>
 #include <chrono>
+#include <cstdio>
 #include <iostream>
 #include <map>
+#include <optional>
+#include <string_view>
 
 #include "config/settings.h"
 #include "db/handles.h"
@@ -276,7 +279,13 @@ std::string mailWorkbookPath(const std::string& basePath, const std::string& dat
     return basePath + "uploads/mailreport/" + date + "集团设备指标.xlsx";
 }
 
-bool refusedDate(const std::string& date) {
+namespace {
+
+// YYYY<s>M<s>D with one separator s of `separators` (month and day of one or two digits), or,
+// when `compact`, exactly YYYYMMDD: the calendar date as YYYY-MM-DD; nullopt for any other text
+// and for days that do not exist.
+std::optional<std::string> calendarDate(const std::string& date, std::string_view separators,
+                                        bool compact) {
     // Digits of one field: `min` to `max` of them, read into `out`.
     std::size_t at = 0;
     const auto field = [&](std::size_t min, std::size_t max, unsigned& out) {
@@ -288,15 +297,33 @@ bool refusedDate(const std::string& date) {
         }
         return n >= min;
     };
-    const auto dash = [&] { return at < date.size() && date[at++] == '-'; };
     unsigned y = 0, m = 0, d = 0;
-    if (!(field(4, 4, y) && dash() && field(1, 2, m) && dash() && field(1, 2, d)) ||
-        at != date.size() || y == 0) {
-        return true;
+    bool read = false;
+    // By the fifth character, so that 2025-1-1 (eight characters too) is no YYYYMMDD.
+    if (date.size() > 4 && separators.find(date[4]) != std::string_view::npos) {
+        const char sep = date[4];
+        const auto separator = [&] { return at < date.size() && date[at++] == sep; };
+        read = field(4, 4, y) && separator() && field(1, 2, m) && separator() && field(1, 2, d);
+    } else if (compact && date.size() == 8) {
+        read = field(4, 4, y) && field(2, 2, m) && field(2, 2, d);
     }
+    if (!read || at != date.size() || y == 0) return std::nullopt;
     const std::chrono::year_month_day ymd{std::chrono::year(static_cast<int>(y)),
                                           std::chrono::month(m), std::chrono::day(d)};
-    return !ymd.ok();
+    if (!ymd.ok()) return std::nullopt;
+    char out[32];
+    std::snprintf(out, sizeof out, "%04u-%02u-%02u", y, m, d);
+    return std::string(out);
+}
+
+}  // namespace
+
+bool refusedDate(const std::string& date) {
+    return !calendarDate(date, "-", false);
+}
+
+std::optional<std::string> downloadDate(const std::string& date) {
+    return calendarDate(date, "-/", true);
 }
 
 bool refusedPastureName(const std::string& name) {

@@ -28,6 +28,10 @@ std::string mailWorkbookPath(const std::string& basePath, const std::string& dat
 // YYYY-MM-DD (month and day may drop their leading zero, as in 2025-3-5). Each accepted date
 // leaves a workbook behind, so a loose form would let one client fill the disk.
 bool refusedDate(const std::string& date);
+// The date a download request names, as the YYYY-MM-DD text its workbook is built for and
+// named by: written YYYY-MM-DD or YYYY/MM/DD (month and day with or without their leading zero)
+// or YYYYMMDD. One day gives one file however the client writes it. nullopt for anything else.
+std::optional<std::string> downloadDate(const std::string& date);
 // A pasture name holding "/", "\" or a NUL byte, or one that leaves no sheet name.
 bool refusedPastureName(const std::string& name);
 // Year label of a download: the date's year, less one when the date is not after January 1

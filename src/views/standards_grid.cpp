@@ -1,12 +1,13 @@
 #include "views/standards_grid.h"
 
-#include <cmath>
 #include <cstdio>
 #include <iostream>
+#include <limits>
 
 #include "data/binding.h"
 #include "db/error.h"
 #include "db/handles.h"
+#include "db/paging.h"
 #include "db/rows.h"
 #include "http/envelope.h"
 #include "log/log.h"
@@ -93,8 +94,10 @@ std::int64_t gridTotal(const std::string& pageSql, std::int64_t pageSize, const 
     return count == 0 ? static_cast<std::int64_t>(pageRows) : count;
 }
 
-std::int64_t ceilDiv(std::int64_t a, std::int64_t b) {
-    return static_cast<std::int64_t>(std::ceil(static_cast<double>(a) / static_cast<double>(b)));
+// The 0-based page of a grid's page number (counted from 1). Its row offset, (offset − 1) × n,
+// 0 for the first page and offset − 1 below it, is then that of every other paged read.
+std::int64_t gridPage(std::int64_t offset) {
+    return offset == std::numeric_limits<std::int64_t>::min() ? offset : offset - 1;
 }
 
 json::Json gridAnswer(json::Json labels, json::Json rows, std::int64_t total, std::int64_t offset,
@@ -104,8 +107,8 @@ json::Json gridAnswer(json::Json labels, json::Json rows, std::int64_t total, st
                        {"code", 0},
                        {"message", "ok"}};
     if (pageSize > 0) {
-        grid["pages"] = ceilDiv(total, pageSize);
-        grid["pageNum"] = ceilDiv(gridRowOffset(offset, pageSize) + 1, pageSize);
+        grid["pages"] = db::ceilDiv(total, pageSize);
+        grid["pageNum"] = db::pageNumber(gridPage(offset), pageSize);
     }
     grid["pageSize"] = pageSize;
     return sortedKeys(grid);
@@ -120,9 +123,7 @@ json::Json emptyCells(std::size_t columns) {
 }  // namespace
 
 std::int64_t gridRowOffset(std::int64_t offset, std::int64_t pageSize) {
-    if (pageSize > 0 && offset >= 2) return (offset - 1) * pageSize;
-    if (offset == 1) return 0;
-    return offset - 1;
+    return db::rowOffset(gridPage(offset), pageSize);
 }
 
 std::string pagingClause(std::int64_t offset, std::int64_t pageSize) {

@@ -1,6 +1,9 @@
 // The standard grids and the department lookup through the /data routes.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+
 #include "charts_env.h"
 
 namespace eq::views::test {
@@ -26,7 +29,8 @@ Json partRow(const char* cls, const char* name, const char* m1, const char* m2, 
 }
 
 // The grid as answered; pages and pageNum only for a page size above 0.
-Json grid(const Json& rows, int total, int pageSize, int pages = -1, int pageNum = -1) {
+Json grid(const Json& rows, std::int64_t total, std::int64_t pageSize, std::int64_t pages = -1,
+          std::int64_t pageNum = -1) {
     Json g = {{"code", 0}, {"list", Json::array({kLabels, rows})}, {"message", "ok"}};
     if (pageSize > 0) {
         g["pageNum"] = pageNum;
@@ -38,6 +42,9 @@ Json grid(const Json& rows, int total, int pageSize, int pages = -1, int pageNum
     g["total"] = total;
     return g;
 }
+
+constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
 
 const Json kMilk2 = eqRow("挤奶厅", "2", "挤奶", "饲喂设备", "1", "", "");
 const Json kFeed2 = eqRow("饲喂组", "2", "饲喂", "饲喂设备", "", "2", "");
@@ -80,6 +87,15 @@ TEST(StandardGrids, EquipmentPagesAndCells) {
             {"offset 0: a negative row offset fails the page, the count still runs",
              {{"offset", 0}, {"pagecount", 10}},
              grid(Json::array(), 3, 10, 1, 0)},
+            {"the largest page of the largest size: past the end, nothing overflows",
+             {{"offset", kMax}, {"pagecount", kMax}},
+             grid(Json::array(), 3, kMax, 1, kMax)},
+            {"the largest page of two rows",
+             {{"offset", kMax}, {"pagecount", 2}},
+             grid(Json::array(), 3, 2, 2, kMax)},
+            {"the smallest page: a negative row offset, its page number as computed",
+             {{"offset", kMin}, {"pagecount", 10}},
+             grid(Json::array(), 3, 10, 1, kMin / 10)},
             {"filters as texts, numbers as their text",
              {{"deptName", "挤奶厅"}, {"eqClassId", 1}, {"offset", "1"}, {"pagecount", "10"}},
              grid(Json::array({kMilk1}), 1, 10, 1, 1)},
