@@ -199,8 +199,9 @@ TEST(ErpPostingsProcess, EasPushesQueuedAtAStopArePushedOrNamed) {
 
         service.child().signal(SIGTERM);
         if (c.releaseAtStop) {
-            ASSERT_TRUE(waitUntil(
-                [&] { return service.child().out().find("程序被关闭") != std::string::npos; }));
+            // Released once the drain has begun: the queued pushes run after it.
+            ASSERT_TRUE(service.logHas("[stopping: the ERP postings queued get up to 60 s]"))
+                << service.log();
         } else {
             ASSERT_TRUE(waitUntil([&] { return unsentCodes(service.log()).size() >= 8; }))
                 << service.log();
