@@ -6,7 +6,6 @@
 #include "erp/eas/after_hook.h"
 #include "erp/eas/push.h"
 #include "erp/sap/after_hook.h"
-#include "log/log.h"
 
 namespace eq::app {
 
@@ -51,7 +50,6 @@ void setupErpService() {
 
 void stopErpService(const config::Server& settings) {
     const std::int64_t seconds = settings.ErpStopTimeout > 0 ? settings.ErpStopTimeout : 20;
-    EQ_INFO("stopping: the ERP postings queued get up to", seconds, "s");
     erp::stopHooks(std::chrono::seconds(seconds));
 }
 

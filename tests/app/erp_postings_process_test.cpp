@@ -200,7 +200,7 @@ TEST(ErpPostingsProcess, EasPushesQueuedAtAStopArePushedOrNamed) {
         service.child().signal(SIGTERM);
         if (c.releaseAtStop) {
             // Released once the drain has begun: the queued pushes run after it.
-            ASSERT_TRUE(service.logHas("[stopping: the ERP postings queued get up to 60 s]"))
+            ASSERT_TRUE(service.logHas(" ERP postings queued or running get up to 60 s]"))
                 << service.log();
         } else {
             ASSERT_TRUE(waitUntil([&] { return unsentCodes(service.log()).size() >= 8; }))
