@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "app/erp_service.h"
 #include "app/signals.h"
 #include "db/handles.h"
 #include "devices/discovery/responder.h"
@@ -96,6 +97,10 @@ void RunTask::stop() {
         devices::recorder::setActiveClient(nullptr);
         recorder_->stop();
     }
+    // No request books any more: the postings queued so far are made, or named in the log. The
+    // EAS session and the rest of the background go only after that drain, since a posting
+    // still running needs them.
+    stopErpService(config::settings().server);
     stopBackground();
 }
 

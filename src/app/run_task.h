@@ -43,8 +43,9 @@ public:
 
     // Starts the task and returns at once.
     void start();
-    // Stops the listeners, waits for the task, then stops and joins the background components
-    // in reverse order of their start.
+    // Stops the listeners and waits for the task, lets the queued ERP postings drain (up to
+    // ErpStopTimeout), then stops and joins the background components in reverse order of
+    // their start.
     void stop();
 
 private:

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <exception>
 
-#include "app/erp_service.h"
 #include "app/run_task.h"
 #include "app/signals.h"
 #include "config/load.h"
@@ -125,9 +124,8 @@ int act(const std::string& first, const SystemdService& service, const std::stri
     // The access lines of the requests answered so far come before the stop line.
     logging::flushWriter();
     if (!stop.failed) printLine("程序被关闭");
+    // Listeners first, then the ERP drain, then the background components (see RunTask::stop).
     task.stop();
-    // No request books any more: the postings queued so far are made, or named in the log.
-    stopErpService(config::settings().server);
     // Lines of the requests and jobs that ended meanwhile reach the files before main returns.
     logging::stopWriter();
     return stop.failed ? stop.status : 0;

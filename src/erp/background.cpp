@@ -55,6 +55,11 @@ void BackgroundExecutor::waitIdle() {
     idle_.wait(lock, [this] { return queue_.empty() && running_ == 0; });
 }
 
+std::size_t BackgroundExecutor::pending() {
+    const std::lock_guard lock(mutex_);
+    return queue_.size() + running_;
+}
+
 void BackgroundExecutor::shutdown(std::chrono::milliseconds grace) {
     std::deque<Item> left;
     {

@@ -50,6 +50,8 @@ public:
     bool expired() const { return expired_.load(); }
 
     std::size_t capacity() const { return capacity_; }
+    // Tasks queued or running now.
+    std::size_t pending();
 
 private:
     struct Item final {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "erp/background.h"
+#include "log/log.h"
 
 namespace eq::erp {
 
@@ -99,6 +100,10 @@ void waitForHooks() {
 }
 
 void stopHooks(std::chrono::milliseconds grace) {
+    if (const std::size_t n = executor().pending(); n > 0) {
+        EQ_INFO("stopping:", n, "ERP postings queued or running get up to",
+                std::chrono::duration_cast<std::chrono::seconds>(grace).count(), "s");
+    }
     executor().shutdown(grace);
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 
@@ -25,12 +26,103 @@ std::size_t onBody(char* data, std::size_t size, std::size_t n, void* user) {
     return size * n;
 }
 
+struct CurlUrlDeleter {
+    void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+
+using Url = std::unique_ptr<CURLU, CurlUrlDeleter>;
+
+// An address, with `location` resolved against it when given (a relative one as a redirect
+// would be); null when either cannot be parsed.
+Url parsed(const char* base, const std::string& location = {}) {
+    Url u(curl_url());
+    if (!u || base == nullptr || curl_url_set(u.get(), CURLUPART_URL, base, 0) != CURLUE_OK) {
+        return nullptr;
+    }
+    if (!location.empty() &&
+        curl_url_set(u.get(), CURLUPART_URL, location.c_str(), 0) != CURLUE_OK) {
+        return nullptr;
+    }
+    return u;
+}
+
+std::string part(const Url& u, CURLUPart which, unsigned int flags = 0) {
+    char* text = nullptr;
+    if (!u || curl_url_get(u.get(), which, &text, flags) != CURLUE_OK) return {};
+    std::string out(text);
+    curl_free(text);
+    return out;
+}
+
+// Scheme, host (lower case) and port (the scheme's default when none is given); "" when the
+// address cannot be parsed.
+std::string originOf(const Url& u) {
+    if (!u) return {};
+    std::string origin = part(u, CURLUPART_SCHEME) + "|" + part(u, CURLUPART_HOST) + "|" +
+                         part(u, CURLUPART_PORT, CURLU_DEFAULT_PORT);
+    for (char& c : origin) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return origin;
+}
+
+// What the header callback keeps of the replies of one exchange.
+struct HeaderState final {
+    CURL* curl = nullptr;
+    const ClientRequest* request = nullptr;
+    std::string origin;  // of the request's own address
+    std::vector<std::pair<std::string, std::string>>* headers = nullptr;
+    long status = 0;  // of the reply whose head is being read
+    std::string refusal;
+    std::string refusedLocation;
+};
+
+// At the end of a redirect's head, before curl follows it: the narrower rules of the request.
+// Returns the refusal, "" when the redirect may be followed.
+std::string refusal(HeaderState& st) {
+    const ClientRequest& r = *st.request;
+    if (st.status < 300 || st.status > 399 || st.status == 304) return {};
+    if (!r.keepMethod && !r.sameOrigin) return {};
+    std::string location;
+    for (const auto& [k, v] : *st.headers) {
+        if (k.size() == 8 && std::equal(k.begin(), k.end(), "location", [](char a, char b) {
+                return std::tolower(static_cast<unsigned char>(a)) == b;
+            })) {
+            location = v;
+        }
+    }
+    if (location.empty()) return {};  // nothing to follow
+    const std::string code = std::to_string(st.status);
+    const bool toGet = st.status == 301 || st.status == 302 || st.status == 303;
+    char* current = nullptr;
+    curl_easy_getinfo(st.curl, CURLINFO_EFFECTIVE_URL, &current);
+    std::string why;
+    if (r.keepMethod && toGet && r.method != "GET" && r.method != "HEAD") {
+        why = "redirect (" + code + ") would turn the " + r.method + " into a GET: not followed";
+    } else if (r.sameOrigin) {
+        const std::string target = originOf(parsed(current, location));
+        if (target.empty() || target != st.origin) {
+            why = "redirect (" + code + ") to another scheme, host or port: not followed";
+        }
+    }
+    if (!why.empty()) {
+        st.refusedLocation = part(parsed(current, location), CURLUPART_URL);
+        if (st.refusedLocation.empty()) st.refusedLocation = location;
+    }
+    return why;
+}
+
 std::size_t onHeader(char* data, std::size_t size, std::size_t n, void* user) {
-    auto* headers = static_cast<std::vector<std::pair<std::string, std::string>>*>(user);
+    auto* st = static_cast<HeaderState*>(user);
     std::string line(data, size * n);
     if (line.rfind("HTTP/", 0) == 0) {
-        headers->clear();  // a new reply (after a 100 Continue or a redirect)
+        st->headers->clear();  // a new reply (after a 100 Continue or a redirect)
+        const auto blank = line.find(' ');
+        st->status =
+            blank == std::string::npos ? 0 : std::strtol(line.c_str() + blank, nullptr, 10);
         return size * n;
+    }
+    if (line == "\r\n" || line == "\n") {
+        st->refusal = refusal(*st);
+        return st->refusal.empty() ? size * n : 0;  // 0 ends the exchange before curl follows
     }
     auto colon = line.find(':');
     if (colon != std::string::npos) {
@@ -38,7 +130,7 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t n, void* user) {
         auto b = value.find_first_not_of(" \t");
         auto e = value.find_last_not_of(" \t\r\n");
         value = b == std::string::npos ? std::string() : value.substr(b, e - b + 1);
-        headers->emplace_back(line.substr(0, colon), value);
+        st->headers->emplace_back(line.substr(0, colon), value);
     }
     return size * n;
 }
@@ -114,7 +206,8 @@ ClientResult Client::perform(const ClientRequest& request) const {
     }
     // Redirects are followed as the common platform clients do: 307 and 308 repeat the request
     // with its method and body, 301, 302 and 303 turn a POST into a GET without body; at most
-    // 10. Credentials go to the first host only.
+    // 10. Basic authentication goes to the first scheme, host and port only. A request may
+    // narrow this (keepMethod, sameOrigin): the header callback then refuses the redirect.
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -151,12 +244,18 @@ ClientResult Client::perform(const ClientRequest& request) const {
     }
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &result.body);
+    HeaderState state;
+    state.curl = h;
+    state.request = &request;
+    state.origin = originOf(parsed(request.url.c_str()));
+    state.headers = &result.headers;
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &result.headers);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &state);
 
     CURLcode rc = curl_easy_perform(h);
     if (rc != CURLE_OK) {
-        result.error = curl_easy_strerror(rc);
+        result.error = state.refusal.empty() ? curl_easy_strerror(rc) : state.refusal;
+        result.refusedLocation = state.refusedLocation;
         result.body.clear();
         return result;
     }

@@ -18,6 +18,12 @@ struct ClientRequest final {
     std::string body;
     std::optional<std::pair<std::string, std::string>> basicAuth;  // user, password
     std::chrono::milliseconds timeout{0};                          // whole exchange; 0 = no limit
+    // Narrower redirect rules for requests whose method or body matter. A redirect they refuse
+    // is not followed: the exchange fails with a text saying why (no address in it) and
+    // ClientResult::refusedLocation names the target.
+    bool keepMethod = false;  // refuse a 301, 302 or 303 that would turn the method into a GET
+    bool sameOrigin = false;  // refuse a redirect to another scheme, host or port: the body
+                              // carries credentials (basic authentication never goes there)
 };
 
 struct ClientResult final {
@@ -26,6 +32,7 @@ struct ClientResult final {
     long status = 0;
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers;
+    std::string refusedLocation;  // the target of a refused redirect (see ClientRequest)
     std::string header(std::string_view name) const;  // case-insensitive, "" when absent
 };
 

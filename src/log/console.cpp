@@ -69,8 +69,11 @@ std::string printable(std::string_view text) {
 
 std::string error(std::string_view message, std::string_view errorText,
                   std::initializer_list<std::string_view> values) {
-    std::string text = error(message, printable(errorText));
-    for (const auto value : values) line(printable(value));
+    std::string text = std::string(message) + ": " + printable(errorText);
+    // One write for all the entries: the lines of two failures at the same time do not mix.
+    std::string entries = head({}) + text + "\n";
+    for (const auto value : values) entries += head({}) + printable(value) + "\n";
+    emit(std::move(entries));
     return text;
 }
 

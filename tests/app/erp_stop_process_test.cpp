@@ -7,11 +7,9 @@
 #include <signal.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <set>
@@ -19,6 +17,7 @@
 #include <thread>
 
 #include "app/process.h"
+#include "support/hold_gate.h"
 #include "support/stand_in_server.h"
 #include "support/test_db.h"
 
@@ -39,11 +38,7 @@ public:
                            code = json::parse(req.body).at("DATA").value("FRBNR", "");
                        } catch (const std::exception&) {
                        }
-                       std::unique_lock lock(mu_);
-                       ++held_;
-                       changed_.notify_all();
-                       changed_.wait_for(lock, std::chrono::minutes(1),
-                                         [this] { return released_; });
+                       gate_.hold();
                        res.set_content(json{{"DEST", {{"STATUS", "S"}}},
                                             {"DATA", {{"EXT01", code}, {"EXT02", "4900000042"}}}}
                                            .dump(),
@@ -53,15 +48,8 @@ public:
     }
     ~HoldingGateway() { release(); }
     // Waits (bounded) until `n` messages are held.
-    bool waitHeld(int n) {
-        std::unique_lock lock(mu_);
-        return changed_.wait_for(lock, std::chrono::seconds(60), [&] { return held_ >= n; });
-    }
-    void release() {
-        std::lock_guard lock(mu_);
-        released_ = true;
-        changed_.notify_all();
-    }
+    bool waitHeld(int n) { return gate_.waitHeld(n); }
+    void release() { gate_.release(); }
     std::string baseUrl() const { return server_.baseUrl(); }
     std::vector<std::string> codes() const {
         std::vector<std::string> out;
@@ -72,11 +60,8 @@ public:
     }
 
 private:
-    std::mutex mu_;
-    std::condition_variable changed_;
-    int held_ = 0;
-    bool released_ = false;
-    StandInServer server_;  // stopped first, while its handlers can still see the rest
+    HoldGate gate_;
+    StandInServer server_;  // stopped first, while its handlers can still see the gate
 };
 
 // Bill codes of the SAP lines of postings that were not sent.

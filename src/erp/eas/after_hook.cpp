@@ -65,47 +65,17 @@ bool mayPush(const json::Json& body) {
 
 void BillType(const json::Json& body) {
     try {
-        if (const auto push = billTypePush(body)) EASBillSync(push->type, push->billCode, "");
+        if (const auto push = billTypePush(body)) {
+            EASBillSync(push->type, push->billCode, "", IfPushed::Skip);
+        }
     } catch (const std::exception& e) {
         EQ_ERROR("BillType recover err :", e.what());
     }
 }
 
-namespace {
-
-const char* kindOf(int type) {
-    switch (type) {
-        case 1:
-            return "stock-in";
-        case 2:
-            return "issue";
-        case 3:
-            return "return to stock";
-        case 10:
-            return "return to stock (bill id)";
-        case 4:
-            return "return to supplier";
-        case 5:
-            return "part";
-        case 6:
-            return "transfer, receiving side";
-        case 7:
-            return "transfer, issuing side";
-        default:
-            return "bill";
-    }
-}
-
-}  // namespace
-
 void NotSent(int type, const json::Json& billCode, const std::string& reason) {
-    // Written as JSON: quoted, and a client's control characters escaped.
-    const std::string code =
-        billCode.is_string() || billCode.is_number()
-            ? billCode.dump(-1, ' ', false, json::Json::error_handler_t::replace)
-            : std::string("-");
-    EQ_ERROR("EAS", kindOf(type), code, "(typeIn " + std::to_string(type) + ") not sent:",
-             reason + "; push it again with /authdata/EasSync");
+    EQ_ERROR(pushLabel(type, billCode),
+             "not sent:", reason + "; push it again with /authdata/EasSync");
 }
 
 void BillTypeNotSent(const json::Json& body, const std::string& reason) {

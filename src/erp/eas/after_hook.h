@@ -31,7 +31,8 @@ std::optional<HookPush> billTypePush(const json::Json& body);
 // with a listed text "name" and an object "parammaps" (its members are not looked at).
 bool mayPush(const json::Json& body);
 
-// Runs that push (statue ""), keeping nothing of its result; faults are caught and logged.
+// Runs that push (statue ""), leaving a bill that is already pushed (issync 1) alone, and keeps
+// nothing of its result; faults are caught and logged.
 void BillType(const json::Json& body);
 
 // One ERROR line in the file log for a push that was not made, naming the bill kind, its code or

@@ -8,10 +8,12 @@
 #include "config/settings.h"
 #include "db/handles.h"
 #include "db/rows.h"
+#include "erp/bill_label.h"
 #include "erp/eas/bills.h"
 #include "erp/eas/bookkeeping.h"
 #include "erp/eas/session.h"
 #include "erp/eas/soap_calls.h"
+#include "erp/in_flight.h"
 #include "log/log.h"
 
 namespace eq::erp::eas {
@@ -58,8 +60,13 @@ Rows runNamed(const std::string& sql, const Json& billCode) {
 std::optional<std::string> upload(const std::string& sessionId, const Json& bill,
                                   const std::string& billType) {
     auto err = EASWebServicInsertPartsuselaid(sessionId, json::dump(bill, true), billType);
-    if (err) EQ_ERROR("EASWebServicInsertPartsuselaid", *err);
+    if (err) EQ_ERROR(labelled("EASWebServicInsertPartsuselaid"), *err);
     return err;
+}
+
+PushResult skipped(PushResult result) {
+    result.skipped = true;
+    return result;
 }
 
 std::optional<std::string> inOwnTransaction(
@@ -68,7 +75,7 @@ std::optional<std::string> inOwnTransaction(
     try {
         tx.emplace(db::dbs().begin());
     } catch (const std::exception& e) {
-        EQ_ERROR("tx.Begin 事务启动失败__error:", e.what());
+        EQ_ERROR(labelled("tx.Begin 事务启动失败__error:"), e.what());
         return std::string(e.what());
     }
     if (auto err = write(*tx)) {
@@ -104,19 +111,20 @@ std::string interfacetostringv2(const Json& value) {
 }
 
 PushResult BigpartUseTransfer(const Json& billCode, const std::string& sqlName,
-                              const std::string& billType) {
+                              const std::string& billType, const AlreadyPushed& pushed) {
     NamedSql named;
     try {
         named = lookupNamed(sqlName);
     } catch (const std::exception& e) {
-        console::line(std::string("BigpartUseTransfer   basiclist: ") + e.what());
+        console::line(labelled("BigpartUseTransfer   basiclist: ") + e.what());
     }
     const Rows rows = runNamed(named.sql, billCode);
     if (rows.empty()) {
-        EQ_ERROR("BigpartUse select len is 0", rows.size());
+        EQ_ERROR(labelled("BigpartUse select len is 0"), rows.size());
         return {{}, kEmptyResult};
     }
     PushResult out{db::textOf(rows.front(), "id"), std::nullopt};
+    if (pushed && pushed(out.id)) return skipped(out);
     const Json bill = transferBill(rows);
     const std::string session = sessionRequest();
     if (!usableSessionId(session)) {
@@ -133,19 +141,20 @@ PushResult BigpartUseTransfer(const Json& billCode, const std::string& sqlName,
 }
 
 PushResult BigpartLaid(const Json& billCode, const std::string& sqlName,
-                       const std::string& billType) {
+                       const std::string& billType, const AlreadyPushed& pushed) {
     NamedSql named;
     try {
         named = lookupNamed(sqlName);
     } catch (const std::exception& e) {
-        console::line(std::string("BigpartLaid basiclist: ") + e.what());
+        console::line(labelled("BigpartLaid basiclist: ") + e.what());
     }
     const Rows rows = runNamed(named.sql, billCode);
     if (rows.empty()) {
-        EQ_ERROR("BigpartLaid select len is 0", rows.size());
+        EQ_ERROR(labelled("BigpartLaid select len is 0"), rows.size());
         return {{}, kEmptyResult};
     }
     PushResult out{db::textOf(rows.front(), "id"), std::nullopt};
+    if (pushed && pushed(out.id)) return skipped(out);
     const std::optional<Json> bill = stockInBill(rows);
     if (!bill) return out;  // every line is consignment stock: nothing to send
     const std::string session = sessionRequest();
@@ -160,10 +169,10 @@ PushResult BigpartLaid(const Json& billCode, const std::string& sqlName,
     if (billType == "008") {
         // A transfer: the issuing side goes as well. Its outcome does not change this push's,
         // but its error is kept on its own row.
-        const PushResult issuing =
-            BigpartUseTransfer(Json(db::textOf(rows.front(), "useCode")), "syncEASPpartuse", "009");
+        const PushResult issuing = BigpartUseTransfer(Json(db::textOf(rows.front(), "useCode")),
+                                                      "syncEASPpartuse", "009", {});
         if (issuing.error) {
-            EQ_ERROR("EASBillSync err", "transfer issuing side:", *issuing.error);
+            EQ_ERROR(labelled("EASBillSync err"), "transfer issuing side:", *issuing.error);
             if (!issuing.id.empty()) {
                 inOwnTransaction([&issuing](db::Transaction& tx) {
                     return storeMessage(tx, "bigpartuse", issuing.id, *issuing.error);
@@ -174,21 +183,22 @@ PushResult BigpartLaid(const Json& billCode, const std::string& sqlName,
     return out;
 }
 
-PushResult BigpartUse(const Json& billCode, const std::string& sqlName,
-                      const std::string& billType) {
+PushResult BigpartUse(const Json& billCode, const std::string& sqlName, const std::string& billType,
+                      const AlreadyPushed& pushed) {
     NamedSql named;
     try {
         named = lookupNamed(sqlName);
     } catch (const std::exception& e) {
-        console::line(std::string("BigpartUse :") + e.what());
+        console::line(labelled("BigpartUse :") + e.what());
         return {{}, std::string(e.what())};
     }
     const Rows rows = runNamed(named.sql, billCode);
     if (rows.empty()) {
-        EQ_ERROR("BigpartUse select len is 0");
+        EQ_ERROR(labelled("BigpartUse select len is 0"));
         return {{}, kEmptyResult};
     }
     PushResult out{db::textOf(rows.front(), "id"), std::nullopt};
+    if (pushed && pushed(out.id)) return skipped(out);
     const Json bill = issueBill(rows);
     const std::string session = sessionRequest();
     if (!usableSessionId(session)) {
@@ -214,19 +224,19 @@ std::optional<std::string> CheckEASWebServiceParts(const std::string& statue,
     try {
         named = lookupNamed(sqlName);
     } catch (const std::exception& e) {
-        console::line(std::string("CheckEASWebServiceParts query error: ") + e.what());
+        console::line(labelled("CheckEASWebServiceParts query error: ") + e.what());
     }
     db::TextRow row;
     if (!named.sql.empty()) {
         try {
             row = db::MapStr(db::dbs(), named.sql, {db::Value(partId)});
         } catch (const std::exception& e) {
-            EQ_ERROR("CheckEASWebServiceParts select err", e.what());
+            EQ_ERROR(labelled("CheckEASWebServiceParts select err"), e.what());
             return std::string(e.what());
         }
     }
     if (row.empty()) {
-        EQ_ERROR("CheckEASWebServiceParts select len is 0");
+        EQ_ERROR(labelled("CheckEASWebServiceParts select len is 0"));
         return std::string("CheckEASWebServiceParts ") + kEmptyResult;
     }
     const std::string& alternate = config::settings().server.EasUrlTem;
@@ -235,7 +245,7 @@ std::optional<std::string> CheckEASWebServiceParts(const std::string& statue,
         // The alternate address has sessions of its own: a fresh login for each part.
         const LoginOutcome login = EASWebServiceLogin(alternate);
         if (login.error || login.sessionId.size() < 7) {
-            console::line("EASWebServiceLogin :" + login.sessionId + "," +
+            console::line(labelled("EASWebServiceLogin :") + login.sessionId + "," +
                           login.error.value_or("<nil>"));
             return std::string("EASWebServiceLogin faild");
         }
@@ -253,25 +263,58 @@ std::optional<std::string> CheckEASWebServiceParts(const std::string& statue,
     part.status = 0;
     part.kaClass = db::textOf(row, "kaClass");
     auto err = EASWebServicInsertParts(session, alternate, part);
-    if (err) EQ_ERROR("EASWebServicInsertParts", *err);
+    if (err) EQ_ERROR(labelled("EASWebServicInsertParts"), *err);
     return err;
 }
 
 namespace {
 
-std::optional<std::string> push(int typeIn, const Json& billCode, const std::string& statue) {
+// The row that a push of this type marks; nullptr for an unknown type.
+const char* markedTable(int typeIn) {
+    switch (typeIn) {
+        case 1:
+            return "bigpartlaid";
+        case 2:
+        case 7:
+            return "bigpartuse";
+        case 3:
+        case 10:
+            return "bigpartquit";
+        case 4:
+            return "bigpartrefund";
+        case 5:
+            return "parts";
+        case 6:
+            return "bigparttransfer";
+        default:
+            return nullptr;
+    }
+}
+
+bool synced(const char* table, const std::string& id) {
+    if (id.empty()) return false;
+    const db::ResultSet rs = db::dbs().query(
+        std::string("SELECT issync FROM ") + table + " WHERE id = ?", {db::Value(id)}, 1);
+    return !rs.rows.empty() && rs.rows.front().at(0).toText() == "1";
+}
+
+std::optional<std::string> push(int typeIn, const Json& billCode, const std::string& statue,
+                                IfPushed ifPushed) {
     std::cout << "++++++++++++++++ " << typeIn << " " << billCode.dump() << std::endl;
+    const char* table = markedTable(typeIn);
+    if (table == nullptr) return std::string("未知处理类型");
+    AlreadyPushed pushed;
+    if (ifPushed == IfPushed::Skip) {
+        pushed = [table](const std::string& id) { return synced(table, id); };
+    }
     PushResult result;
-    const char* table = nullptr;
     Json code = billCode;
     switch (typeIn) {
         case 1:
-            result = BigpartLaid(code, "syncEASPpartlaid", "006");
-            table = "bigpartlaid";
+            result = BigpartLaid(code, "syncEASPpartlaid", "006", pushed);
             break;
         case 2:
-            result = BigpartUse(code, "syncEASPpartuse", "100");
-            table = "bigpartuse";
+            result = BigpartUse(code, "syncEASPpartuse", "100", pushed);
             break;
         case 3:
             try {
@@ -281,45 +324,43 @@ std::optional<std::string> push(int typeIn, const Json& billCode, const std::str
                     {argument(billCode)}, 1);
                 if (!rs.rows.empty()) code = Json(rs.rows.front().at(0).toText());
             } catch (const std::exception& e) {
-                console::line(std::string("EASBillSync:") + e.what());
+                console::line(labelled("EASBillSync:") + e.what());
             }
             [[fallthrough]];
         case 10:
-            result = BigpartUse(code, "syncEASPpartquit", "100");
-            table = "bigpartquit";
+            result = BigpartUse(code, "syncEASPpartquit", "100", pushed);
             break;
         case 4:
-            result = BigpartLaid(code, "syncEASPPartRefund", "006");
-            table = "bigpartrefund";
+            result = BigpartLaid(code, "syncEASPPartRefund", "006", pushed);
             break;
         case 5:
             result.id = interfacetostringv2(billCode);
+            if (pushed && pushed(result.id)) return std::nullopt;
             result.error = CheckEASWebServiceParts(statue, "syncEASParts", result.id);
-            table = "parts";
             break;
         case 6:
-            result = BigpartLaid(code, "syncEASPpartlaid", "008");
-            table = "bigparttransfer";
+            result = BigpartLaid(code, "syncEASPpartlaid", "008", pushed);
             break;
-        case 7:
-            result = BigpartUseTransfer(code, "syncEASPpartuse", "009");
-            table = "bigpartuse";
+        default:  // 7
+            result = BigpartUseTransfer(code, "syncEASPpartuse", "009", pushed);
             break;
-        default:
-            return std::string("未知处理类型");
+    }
+    if (result.skipped) {
+        EQ_INFO(labelled("already pushed (issync 1), not sent again; bill id"), result.id);
+        return std::nullopt;
     }
 
     std::optional<db::Transaction> tx;
     try {
         tx.emplace(db::dbs().begin());
     } catch (const std::exception& e) {
-        EQ_ERROR("tx.Begin 事务启动失败__error:", e.what());
+        EQ_ERROR(labelled("tx.Begin 事务启动失败__error:"), e.what());
         return std::string(e.what());
     }
     std::optional<std::string> written;
     if (result.error) {
-        EQ_INFO("EASBillSync err", *result.error);
-        std::cout << "EASBillSync err " << *result.error << std::endl;
+        EQ_INFO(labelled("EASBillSync err"), *result.error);
+        std::cout << labelled("EASBillSync err ") << *result.error << std::endl;
         // Without a bill id there is no row to keep the error on.
         if (!result.id.empty()) written = storeMessage(*tx, table, result.id, *result.error);
     } else if (!result.id.empty()) {
@@ -329,7 +370,7 @@ std::optional<std::string> push(int typeIn, const Json& billCode, const std::str
         return std::nullopt;
     }
     if (written) {
-        EQ_ERROR("EASBillSync", table, *written);
+        EQ_ERROR(labelled("EASBillSync"), table, *written);
         tx->rollback();
     } else {
         tx->commit();
@@ -340,15 +381,46 @@ std::optional<std::string> push(int typeIn, const Json& billCode, const std::str
 
 }  // namespace
 
-std::optional<std::string> EASBillSync(int typeIn, const Json& billCode,
-                                       const std::string& statue) {
+const char* kindOf(int type) {
+    switch (type) {
+        case 1:
+            return "stock-in";
+        case 2:
+            return "issue";
+        case 3:
+            return "return to stock";
+        case 10:
+            return "return to stock (bill id)";
+        case 4:
+            return "return to supplier";
+        case 5:
+            return "part";
+        case 6:
+            return "transfer, receiving side";
+        case 7:
+            return "transfer, issuing side";
+        default:
+            return "bill";
+    }
+}
+
+std::string pushLabel(int type, const Json& billCode) {
+    return billLabel("EAS", kindOf(type), billCode) + " (typeIn " + std::to_string(type) + ")";
+}
+
+std::optional<std::string> EASBillSync(int typeIn, const Json& billCode, const std::string& statue,
+                                       IfPushed ifPushed) {
+    const PostingOf posting(pushLabel(typeIn, billCode));
+    // Pushes of one bill, one at a time: the second finds the first one's issync.
+    const BillInFlight inFlight(std::string("EAS ") + kindOf(typeIn) + " " + billKeyText(billCode),
+                                [&] { EQ_INFO(pushLabel(typeIn, billCode), kWaitsLine); });
     try {
-        return push(typeIn, billCode, statue);
+        return push(typeIn, billCode, statue, ifPushed);
     } catch (const std::exception& e) {
-        EQ_ERROR("EASBillSync recover err :", e.what());
+        EQ_ERROR(labelled("EASBillSync recover err :"), e.what());
         return std::string("EASBillSync recover err :") + e.what();
     } catch (...) {
-        EQ_ERROR("EASBillSync recover err :", "unknown fault");
+        EQ_ERROR(labelled("EASBillSync recover err :"), "unknown fault");
         return std::string("EASBillSync recover err :unknown fault");
     }
 }

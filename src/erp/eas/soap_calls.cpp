@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "config/settings.h"
+#include "erp/bill_label.h"
 #include "erp/eas/session.h"
 #include "erp/eas/templates.h"
 #include "http/client.h"
@@ -25,10 +26,17 @@ Exchange exchange(const std::string& url, const std::string& text) {
     req.headers = {{"Content-Type", "text/xml"}, {"SOAPAction", "application/soap+xml"}};
     req.body = text;
     req.timeout = config::outgoingHttpTimeout(config::settings().conf.http);
+    // The body carries the password (login) or the session: it goes to the address of the
+    // settings and nowhere else. A redirect that would turn it into a GET is no answer either.
+    req.sameOrigin = true;
+    req.keepMethod = true;
     const http::ClientResult reply = http::Client::fromSettings().perform(req);
     Exchange out;
     if (!reply.ok) {
         std::cout << reply.error << std::endl;
+        if (!reply.refusedLocation.empty()) {
+            EQ_ERROR(labelled("EAS call"), url, "failed:", reply.error, reply.refusedLocation);
+        }
         out.error = reply.error;
         return out;
     }

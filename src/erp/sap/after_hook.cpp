@@ -3,6 +3,8 @@
 #include <optional>
 #include <vector>
 
+#include "erp/bill_label.h"
+#include "erp/in_flight.h"
 #include "log/log.h"
 
 namespace eq::erp::sap {
@@ -96,21 +98,21 @@ const Trigger* postingOf(const Json& entry, const Json*& parammaps) {
     return trigger != nullptr && conditionHolds(*trigger, *parammaps) ? trigger : nullptr;
 }
 
-// The bill's code or id as the entry gives it, as JSON (quoted, control characters escaped);
-// "-" without one.
-std::string billOf(const Trigger& trigger, const Json& parammaps) {
+// The member of "parammaps" that names the bill (first present wins); null without one.
+Json billOf(const Trigger& trigger, const Json& parammaps) {
     for (const char* key : trigger.codeKeys) {
         const auto v = parammaps.find(key);
-        if (v == parammaps.end()) continue;
-        if ((v->is_string() && !v->get_ref<const std::string&>().empty()) || v->is_number()) {
-            return v->dump(-1, ' ', false, Json::error_handler_t::replace);
-        }
+        if (v != parammaps.end() && namesBill(*v)) return *v;
     }
-    return "-";
+    return Json();
+}
+
+std::string labelOf(const Trigger& trigger, const Json& parammaps) {
+    return billLabel("SAP", trigger.kind, billOf(trigger, parammaps));
 }
 
 void notSent(const Trigger& trigger, const Json& parammaps, const std::string& reason) {
-    EQ_ERROR("SAP", trigger.kind, billOf(trigger, parammaps), "not sent:", reason);
+    EQ_ERROR(labelOf(trigger, parammaps), "not sent:", reason);
 }
 
 }  // namespace
@@ -148,6 +150,17 @@ void NextService(const Json& entries, const Service& service,
                 notSent(*trigger, *parammaps, "the service stopped");
                 continue;
             }
+            // A second booking of the same bill waits here for the first posting and then finds
+            // the bill posted (its proofCode or sapStatus) when it reads the row.
+            const BillInFlight inFlight(
+                std::string("SAP ") + trigger->kind + " " +
+                    billKeyText(billOf(*trigger, *parammaps)),
+                [&] { EQ_INFO(labelOf(*trigger, *parammaps), kWaitsLine); });
+            if (inFlight.waited() && stopped && stopped()) {
+                notSent(*trigger, *parammaps, "the service stopped");
+                continue;
+            }
+            const PostingOf posting(labelOf(*trigger, *parammaps));
             (service.*(trigger->function))(*parammaps);
         } catch (const std::exception& e) {
             leveled::error(std::string("sap after-hook fault: ") + e.what() +

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "config/settings.h"
+#include "erp/bill_label.h"
 #include "http/unmarshal.h"
 #include "log/log.h"
 
@@ -79,7 +80,7 @@ std::optional<std::string> Gateway::SycnSap(const Json& message,
     if (url.rfind("https://", 0) != 0 && url.rfind("http://", 0) != 0) {
         // No gateway address (sapurl empty or without a scheme): nothing can be sent.
         const std::string cause = "unsupported protocol scheme in \"" + url + "\"";
-        EQ_ERROR("http newRequest :", cause, url, body);
+        EQ_ERROR(labelled("http newRequest :"), cause, url, body);
         return "SycnSap: http newRequest : " + cause;
     }
     http::ClientRequest request;
@@ -89,14 +90,22 @@ std::optional<std::string> Gateway::SycnSap(const Json& message,
     request.body = body;
     request.basicAuth = std::make_pair(user_, password_);  // always, even when both are empty
     request.timeout = timeout_;
+    // A 301, 302 or 303 would turn the message into a GET without body: whatever that answers
+    // is no reply to the message, so the redirect is not followed and the message fails.
+    request.keepMethod = true;
     const http::ClientResult result = client_.perform(request);
     if (!result.ok) {
-        console::error("http do ", result.error, {url, body});
+        if (result.refusedLocation.empty()) {
+            console::error(labelled("http do "), result.error, {url, body});
+        } else {
+            console::error(labelled("http do "), result.error, {url, body, result.refusedLocation});
+        }
         return "SycnSap: http do : " + result.error;
     }
     const auto cause = decodeReplyBody(result.body, decode);
     if (!cause) return std::nullopt;
-    console::error("http decode ", *cause, {url, result.body, std::to_string(result.status)});
+    console::error(labelled("http decode "), *cause,
+                   {url, result.body, std::to_string(result.status)});
     return "SycnSap: http decode : " + *cause;
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "erp/bill_label.h"
 #include "erp/sap/inputs.h"
 #include "erp/sap/replies.h"
 #include "erp/sap/service.h"
@@ -64,7 +65,7 @@ std::string today() {
 std::string postingDate(const std::string& text) {
     const http::ParsedDate parsed = http::ParseDate(text);
     if (parsed.error) {
-        leveled::error(*parsed.error);
+        postingError(*parsed.error);
         return {};
     }
     char buf[16];
@@ -88,8 +89,8 @@ struct Bill final {
 bool loadBill(Bill& bill, const Example& headExample) {
     bill.head = findOne(bill.headTable, headExample);
     if (!bill.head) {
-        leveled::error(std::string(bill.kind) + " proof: " + bill.headTable.name +
-                       " query error: record not found (" + bill.code + ")");
+        postingError(std::string(bill.kind) + " proof: " + bill.headTable.name +
+                     " query error: record not found (" + bill.code + ")");
         return false;
     }
     if (bill.code.empty()) bill.code = bill.head->s(bill.codeColumn);
@@ -103,14 +104,14 @@ bool loadBill(Bill& bill, const Example& headExample) {
     try {
         bill.lines = findAll(bill.lineTable, {{"bigId", bill.head->i("id")}});
     } catch (const std::exception& e) {
-        leveled::error(std::string(bill.kind) + " proof: " + bill.lineTable.name +
-                       " query error: bigid=" + bill.head->s("id") + "," + e.what());
+        postingError(std::string(bill.kind) + " proof: " + bill.lineTable.name +
+                     " query error: bigid=" + bill.head->s("id") + "," + e.what());
         return false;
     }
     // A document without lines is empty in SAP: not sent, for every kind.
     if (bill.lines.empty()) {
-        leveled::error(std::string(bill.kind) + " proof: " + bill.lineTable.name +
-                       " query error: bigid=" + bill.head->s("id") + ",record not found");
+        postingError(std::string(bill.kind) + " proof: " + bill.lineTable.name +
+                     " query error: bigid=" + bill.head->s("id") + ",record not found");
         return false;
     }
     return true;
@@ -142,33 +143,33 @@ void sendDocument(const Gateway& gateway, const Bill& bill, const Json& message,
                   const Outcome& outcome) {
     ProofReply reply;
     if (auto err = gateway.SycnSap(message, [&](const Json& j) { decodeProofReply(j, reply); })) {
-        leveled::error(outcome.sendFailed + *err);
+        postingError(outcome.sendFailed + *err);
         return;
     }
     if (!accepted(reply.dest.Status)) {
-        leveled::warn(outcome.refused + reply.dest.MessText);
+        postingWarning(outcome.refused + reply.dest.MessText);
         if (outcome.printOnRefusal) printRecord(message);
         return;
     }
     leveled::info(outcome.success + reply.EXT01 + outcome.successSep + reply.EXT02);
     // The echo names the bill the number belongs to; a wrong echo must not stamp another bill.
     if (reply.EXT01 != bill.code) {
-        leveled::warn(std::string(bill.kind) + " proof: sap echoed bill " + reply.EXT01 +
-                      " for bill " + bill.code + "; proofCode " + reply.EXT02 + " not written");
+        postingWarning(std::string(bill.kind) + " proof: sap echoed bill " + reply.EXT01 +
+                       " for bill " + bill.code + "; proofCode " + reply.EXT02 + " not written");
         return;
     }
     try {
         update(bill.headTable, {{"proofCode", reply.EXT02}}, {{"id", bill.head->i("id")}});
     } catch (const std::exception& e) {
-        leveled::error(std::string(bill.kind) + " proof: update " + bill.headTable.name +
-                       " proofCode error: " + e.what());
+        postingError(std::string(bill.kind) + " proof: update " + bill.headTable.name +
+                     " proofCode error: " + e.what());
     }
 }
 
 template <class T>
 bool decodeInput(const Json& parammaps, T& out, const char* kind) {
     if (auto err = http::Unmarshal(parammaps, out)) {
-        leveled::error(std::string(kind) + " proof param: " + *err + " " + json::dump(parammaps));
+        postingError(std::string(kind) + " proof param: " + *err + " " + json::dump(parammaps));
         return false;
     }
     return true;
@@ -178,9 +179,9 @@ std::optional<Record> need(const Table& table, const Example& example, const cha
     auto r = findOne(table, example);
     if (!r) {
         std::string key = example.empty() ? "" : example.front().second.toText();
-        leveled::error(std::string(what) + " query error:" + table.name + " " +
-                       (example.empty() ? "" : example.front().first) + "=" + key +
-                       ",record not found");
+        postingError(std::string(what) + " query error:" + table.name + " " +
+                     (example.empty() ? "" : example.front().first) + "=" + key +
+                     ",record not found");
     }
     return r;
 }
@@ -195,8 +196,8 @@ void Service::LaidProof(const Json& parammaps) const {
     const Record& head = *bill.head;
     const auto order = findOne(tables::bigbuydetail, {{"buyeCode", head.s("purchaseId")}});
     if (!order) {
-        leveled::error("laid proof bigbuydetail query :buyeCode=" + head.s("purchaseId") +
-                       ",record not found");
+        postingError("laid proof bigbuydetail query :buyeCode=" + head.s("purchaseId") +
+                     ",record not found");
     }
     const auto pasture = need(tables::pasture, {{"id", head.i("pastureId")}}, "pasture");
     if (!pasture) return;
@@ -373,15 +374,13 @@ void Service::RefundProof(const Json& parammaps) const {
         const auto order =
             buyLine ? findOne(tables::bigbuydetail, {{"id", buyLine->i("bigId")}}) : std::nullopt;
         if (!order) {
-            leveled::error("refund proof bigbuydetail:id=" +
-                           (buyLine ? buyLine->s("bigId") : std::string("0")) +
-                           ",record not found");
+            postingError("refund proof bigbuydetail:id=" +
+                         (buyLine ? buyLine->s("bigId") : std::string("0")) + ",record not found");
             return;
         }
         const auto supplier = findOne(tables::provider, {{"id", big->i("providerId")}});
         if (!supplier) {
-            leveled::error("refund proof provider:id=" + big->s("providerId") +
-                           ",record not found");
+            postingError("refund proof provider:id=" + big->s("providerId") + ",record not found");
             return;
         }
         const std::int64_t cons = big->i("isZeroStock");

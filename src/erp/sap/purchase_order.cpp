@@ -1,6 +1,7 @@
 // Purchase orders (MM007): the heads of one purchase application, each sent as one order.
 #include <string>
 
+#include "erp/bill_label.h"
 #include "erp/sap/inputs.h"
 #include "erp/sap/replies.h"
 #include "erp/sap/service.h"
@@ -31,7 +32,7 @@ std::optional<std::string> eqSysCode(const std::string& buyeCode) {
 void Service::PurchaseOrder(const Json& parammaps) const {
     BigBuyDetailReq req;
     if (auto err = http::Unmarshal(parammaps, req)) {
-        leveled::error("purchaseorder param :" + *err + " ");
+        postingError("purchaseorder param :" + *err + " ");
         leveled::info(json::dump(parammaps));
         return;
     }
@@ -39,25 +40,25 @@ void Service::PurchaseOrder(const Json& parammaps) const {
     if (req.ID != 0) {
         const auto application = findOne(tables::bigpartpurchase, {{"id", req.ID}});
         if (!application) {
-            leveled::error("Bigpartpurchase query error record not found");
+            postingError("Bigpartpurchase query error record not found");
             return;
         }
         code = application->s("orderNumber");
     } else if (!req.Code.empty()) {
         code = req.Code;
     } else {
-        leveled::error("buy order request param is empty");
+        postingError("buy order request param is empty");
         return;
     }
     std::vector<Record> heads;
     try {
         heads = findAll(tables::bigbuydetail, {{"matchCode", code}}, {"zeroCou>0", "id"});
     } catch (const std::exception& e) {
-        leveled::error("Bigbuydetail query :matchcode =" + code + ",e=" + e.what());
+        postingError("Bigbuydetail query :matchcode =" + code + ",e=" + e.what());
         return;
     }
     if (heads.empty()) {
-        leveled::error("Bigbuydetail query :matchcode =" + code + ",e=record not found");
+        postingError("Bigbuydetail query :matchcode =" + code + ",e=record not found");
         return;
     }
     for (const Record& head : heads) {
@@ -65,7 +66,7 @@ void Service::PurchaseOrder(const Json& parammaps) const {
             SapOrder(head);
         } catch (const std::exception& e) {
             // One order's fault does not stop the orders after it.
-            leveled::error("sap order id=" + head.s("id") + ": " + e.what());
+            postingError("sap order id=" + head.s("id") + ": " + e.what());
         }
     }
 }
@@ -81,29 +82,29 @@ void Service::SapOrder(const Record& head) const {
     }
     const auto supplier = findOne(tables::provider, {{"id", head.i("providerId")}});
     if (!supplier) {
-        leveled::error("provider query :id=" + head.s("providerId") + ",record not found");
+        postingError("provider query :id=" + head.s("providerId") + ",record not found");
         return;
     }
     const auto pasture = findOne(tables::pasture, {{"id", head.i("pastureId")}});
     if (!pasture) {
-        leveled::error("pasture query :id=" + head.s("pastureId") + ",record not found");
+        postingError("pasture query :id=" + head.s("pastureId") + ",record not found");
         return;
     }
     std::vector<Record> lines;
     try {
         lines = findAll(tables::buydetail, {{"bigId", head.i("id")}}, {"amount>0", "id"});
     } catch (const std::exception& e) {
-        leveled::error("buydetail query :bigid=" + headId + "," + e.what());
+        postingError("buydetail query :bigid=" + headId + "," + e.what());
         return;
     }
     if (lines.empty()) {
-        leveled::error("buydetail query :bigid=" + headId + ",record not found");
+        postingError("buydetail query :bigid=" + headId + ",record not found");
         return;
     }
     const auto zebeln = eqSysCode(head.s("buyeCode"));
     if (!zebeln) {
-        leveled::error("buy order code shorter than 4 bytes, not sent :id=" + headId +
-                       ",buyeCode=" + head.s("buyeCode"));
+        postingError("buy order code shorter than 4 bytes, not sent :id=" + headId +
+                     ",buyeCode=" + head.s("buyeCode"));
         return;
     }
     const db::DateTime orderDate = head.t("buyerDate");
@@ -126,8 +127,7 @@ void Service::SapOrder(const Record& head) const {
         const auto bigContract =
             contract ? findOne(tables::bigcontract, {{"id", contract->i("bigId")}}) : std::nullopt;
         if (!contract || !bigContract) {
-            leveled::error("order detail error:record not found (buydetail id=" + line.s("id") +
-                           ")");
+            postingError("order detail error:record not found (buydetail id=" + line.s("id") + ")");
             return;
         }
         Json d = Json::object();
@@ -148,7 +148,7 @@ void Service::SapOrder(const Record& head) const {
         try {
             update(tables::buydetail, {{"rowNumber", position}}, {{"id", line.i("id")}});
         } catch (const std::exception& e) {
-            leveled::error(std::string("update buydetail rowNumber error: ") + e.what());
+            postingError(std::string("update buydetail rowNumber error: ") + e.what());
         }
     }
     data["TEKPO"] = detail.empty() ? Json() : std::move(detail);
@@ -156,11 +156,11 @@ void Service::SapOrder(const Record& head) const {
 
     OrderReply reply;
     if (auto err = gateway_.SycnSap(message, [&](const Json& j) { decodeOrderReply(j, reply); })) {
-        leveled::error("sap buy order error: " + *err);
+        postingError("sap buy order error: " + *err);
         return;
     }
     if (!accepted(reply.dest.Status)) {
-        leveled::warn("buy order fail :msg=" + reply.MSGTX + ",r=" + messageText(message));
+        postingWarning("buy order fail :msg=" + reply.MSGTX + ",r=" + messageText(message));
         printRecord(message);
         return;
     }
@@ -170,7 +170,7 @@ void Service::SapOrder(const Record& head) const {
     try {
         update(tables::bigbuydetail, set, {{"id", head.i("id")}});
     } catch (const std::exception& e) {
-        leveled::error(std::string("update big buy detail error: ") + e.what());
+        postingError(std::string("update big buy detail error: ") + e.what());
     }
 }
 

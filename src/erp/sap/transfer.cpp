@@ -1,6 +1,7 @@
 // Stock transfers between pastures (MM012): one transfer order, only logged.
 #include <string>
 
+#include "erp/bill_label.h"
 #include "erp/sap/inputs.h"
 #include "erp/sap/replies.h"
 #include "erp/sap/service.h"
@@ -14,13 +15,12 @@ using json::Json;
 void Service::SapTransfer(const Json& parammaps) const {
     IdParam req;
     if (auto err = http::Unmarshal(parammaps, req)) {
-        leveled::error(*err);
+        postingError(*err);
         return;
     }
     const auto head = findOne(tables::bigparttransfer, {{"id", req.ID}});
     if (!head) {
-        leveled::error("bigparttarnsfer query id: " + std::to_string(req.ID) +
-                       ",e:record not found");
+        postingError("bigparttarnsfer query id: " + std::to_string(req.ID) + ",e:record not found");
         return;
     }
     leveled::info("bigparttransfer: id=" + head->s("id") + " applyCode=" + head->s("applyCode") +
@@ -30,27 +30,26 @@ void Service::SapTransfer(const Json& parammaps) const {
     try {
         lines = findAll(tables::parttransfer, {{"bigId", head->i("id")}});
     } catch (const std::exception& e) {
-        leveled::error("parttarnsfer query bigid: " + head->s("id") + ",e:" + e.what());
+        postingError("parttarnsfer query bigid: " + head->s("id") + ",e:" + e.what());
         return;
     }
     if (lines.empty()) {
-        leveled::error("parttarnsfer query bigid: " + head->s("id") + ",e:record not found");
+        postingError("parttarnsfer query bigid: " + head->s("id") + ",e:record not found");
         return;
     }
     const auto laid = findOne(tables::bigpartlaid, {{"laidCode", head->s("laidCode")}});
     if (!laid) {
-        leveled::error("bigpartlaid query laidcode: " + head->s("laidCode") +
-                       ",e:record not found");
+        postingError("bigpartlaid query laidcode: " + head->s("laidCode") + ",e:record not found");
         return;
     }
     const auto inPasture = findOne(tables::pasture, {{"id", head->i("inPastureId")}});
     if (!inPasture) {
-        leveled::error("parts pasture :id=" + head->s("inPastureId") + ",e=record not found");
+        postingError("parts pasture :id=" + head->s("inPastureId") + ",e=record not found");
         return;
     }
     const auto outPasture = findOne(tables::pasture, {{"id", head->i("pastureId")}});
     if (!outPasture) {
-        leveled::error("parts pasture :id=" + head->s("pastureId") + ",e=record not found");
+        postingError("parts pasture :id=" + head->s("pastureId") + ",e=record not found");
         return;
     }
     Json data = Json::object();
@@ -64,14 +63,13 @@ void Service::SapTransfer(const Json& parammaps) const {
         ++i;
         const auto stock = findOne(tables::part_repertory, {{"id", line.i("partRepId")}});
         if (!stock) {
-            leveled::error("partrepertory query :id=" + line.s("partRepId") +
-                           ",e=record not found");
+            postingError("partrepertory query :id=" + line.s("partRepId") + ",e=record not found");
             return;
         }
         const auto laidLine =
             findOne(tables::partlaid, {{"bigId", laid->i("id")}, {"partId", line.i("partId")}});
         if (!laidLine) {
-            leveled::error("partlaid query :bigid=" + laid->s("id") + ",e=record not found");
+            postingError("partlaid query :bigid=" + laid->s("id") + ",e=record not found");
             return;
         }
         leveled::info("partlaid id=" + laidLine->s("id") + " laidCode=" + laid->s("laidCode") +
@@ -79,19 +77,19 @@ void Service::SapTransfer(const Json& parammaps) const {
                       " transfer id=" + head->s("id") + " input id=" + std::to_string(req.ID));
         const auto store = findOne(tables::warehouse, {{"id", laidLine->i("locationId")}});
         if (!store) {
-            leveled::error("warehouse query :id=" + laidLine->s("locationId") +
-                           ",e=record not found");
+            postingError("warehouse query :id=" + laidLine->s("locationId") +
+                         ",e=record not found");
             return;
         }
         // Stock without a contract (a negative contractId) has no contract line and stops here.
         const auto contract = findOne(tables::contract, {{"id", stock->i("contractId")}});
         if (!contract) {
-            leveled::error("contract query :id=" + stock->s("contractId") + ",e=record not found");
+            postingError("contract query :id=" + stock->s("contractId") + ",e=record not found");
             return;
         }
         const auto big = findOne(tables::bigcontract, {{"id", contract->i("bigId")}});
         if (!big) {
-            leveled::error("bigcontract query :id=" + contract->s("bigId") + ",e=record not found");
+            postingError("bigcontract query :id=" + contract->s("bigId") + ",e=record not found");
             return;
         }
         // Consignment stock belongs to the supplier and is not transferred.
@@ -122,14 +120,14 @@ void Service::SapTransfer(const Json& parammaps) const {
     TransferReply reply;
     if (auto err =
             gateway_.SycnSap(message, [&](const Json& j) { decodeTransferReply(j, reply); })) {
-        leveled::error("transfer error:" + *err);
+        postingError("transfer error:" + *err);
         leveled::info(messageText(message));
         return;
     }
     if (accepted(reply.dest.Status)) {
         leveled::info("transfer success:" + reply.ZEBELN + "," + reply.MBLNR);
     } else {
-        leveled::warn("tranfer fail: " + reply.dest.MessText);
+        postingWarning("tranfer fail: " + reply.dest.MessText);
     }
 }
 
