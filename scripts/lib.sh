@@ -4,11 +4,13 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 export TZ="${TZ:-Asia/Shanghai}"
 
+# systemd: the tests check the unit that `eqserver install` writes with systemd-analyze (no
+# running systemd needed).
 EQ_PACKAGES=(build-essential cmake ninja-build pkg-config git ca-certificates tzdata openssl
   libcpp-httplib-dev libmariadb-dev mariadb-server mariadb-client nlohmann-json3-dev
   libtomlplusplus-dev libcurl4-openssl-dev libpugixml-dev libxlsxwriter-dev libzip-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev python3 python3-jwt wrk curl libboost1.81-dev
-  libvips-dev libgif-dev)
+  libvips-dev libgif-dev systemd)
 
 # Installs the Debian packages that are missing (needs root or sudo).
 eq_install_packages() {
