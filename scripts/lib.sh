@@ -4,11 +4,13 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 export TZ="${TZ:-Asia/Shanghai}"
 
+# systemd: the tests check the unit that `eqserver install` writes with systemd-analyze (no
+# running systemd needed).
 EQ_PACKAGES=(build-essential cmake ninja-build pkg-config git ca-certificates tzdata openssl
   libcpp-httplib-dev libmariadb-dev mariadb-server mariadb-client nlohmann-json3-dev
   libtomlplusplus-dev libcurl4-openssl-dev libpugixml-dev libxlsxwriter-dev libzip-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev python3 python3-jwt wrk curl libboost1.81-dev
-  libvips-dev libgif-dev)
+  libvips-dev libgif-dev systemd)
 
 # Installs the Debian packages that are missing (needs root or sudo).
 eq_install_packages() {
@@ -65,6 +67,15 @@ s.bind(("127.0.0.1", int(sys.argv[1])))' "$port" 2>/dev/null; then
   return 1
 }
 
+# eq_running_pid <pid file> <process name pattern>: prints the pid that the file names and
+# succeeds when that process still runs under that name (a pid file left by a crash may name an
+# unrelated process by now).
+eq_running_pid() {
+  local pid
+  pid="$(cat "$1" 2>/dev/null || true)"
+  [ -n "$pid" ] && grep -qx "$2" "/proc/$pid/comm" 2>/dev/null && echo "$pid"
+}
+
 # eq_db_start <folder> <port> <user> <password>
 # Starts a private MariaDB with its data in <folder>/data, listening on 127.0.0.1:<port> and the
 # socket <folder>/mysqld.sock; creates <user> with <password> on first start.
@@ -77,15 +88,11 @@ eq_db_start() {
   # A server still running on this folder was started by someone else (or left behind by a run
   # that was killed): starting a second one would fail on its files, and using it would leave
   # it running after we stop. Refuse, and say how to stop it.
-  if [ -f "$dir/mysqld.pid" ]; then
-    local old
-    old="$(cat "$dir/mysqld.pid" 2>/dev/null || true)"
-    # (a pid file left by a crash may name an unrelated process by now)
-    if [ -n "$old" ] && grep -qx 'mariadbd\|mysqld' "/proc/$old/comm" 2>/dev/null; then
-      echo "a MariaDB (pid $old) is already running on $dir and was not started by this script;" \
-        "stop it first (kill $old) and start again" >&2
-      return 1
-    fi
+  local old
+  if old="$(eq_running_pid "$dir/mysqld.pid" 'mariadbd\|mysqld')"; then
+    echo "a MariaDB (pid $old) is already running on $dir and was not started by this script;" \
+      "stop it first (kill $old) and start again" >&2
+    return 1
   fi
   local fresh=0
   if [ ! -d "$dir/data/mysql" ]; then

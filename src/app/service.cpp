@@ -4,11 +4,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+
+#include "log/safe_text.h"
 
 extern char** environ;
 
@@ -20,28 +23,54 @@ std::string env(const char* name, const char* fallback) {
     return v && *v ? v : fallback;
 }
 
-// One line of a unit file: no line breaks, "%" escaped (systemd specifiers).
+// One line of a unit file: no line breaks, "%" doubled (systemd expands specifiers in every
+// value). ExecStart= is read as words, so its path is quoted (a folder may hold blanks);
+// WorkingDirectory= takes the rest of the line and cannot be quoted.
 std::string unitValue(const std::string& v) {
     std::string out;
     for (const char c : v) {
-        if (c == '\n' || c == '\r') {
-            out += ' ';
-        } else if (c == '%') {
-            out += "%%";
-        } else {
-            out += c;
-        }
+        out += c == '\n' || c == '\r' ? ' ' : c;
+        if (c == '%') out += '%';
     }
     return out;
 }
 
-std::string quoted(const std::string& path) {
-    std::string out = "\"";
-    for (const char c : unitValue(path)) {
-        if (c == '"' || c == '\\') out += '\\';
-        out += c;
+struct UnitPaths final {
+    std::string executable;
+    std::string folder;
+};
+
+// The executable as the unit names it: absolute and normalised ("/srv/eqserver/./eqserver",
+// which `./eqserver install` gives, is refused by systemd for WorkingDirectory=). A symbolic link
+// is kept as it is, so the unit starts the program under the same name and base folder; only a
+// ".." is resolved on the disk, because dropping it by text is wrong after a link.
+std::variant<UnitPaths, std::string> unitPaths(const std::string& executable) {
+    namespace fs = std::filesystem;
+    const fs::path given(executable);
+    if (!given.is_absolute()) {
+        return "the executable's path is not known (started as " + logging::safeText(executable) +
+               ")";
     }
-    return out + "\"";
+    fs::path normal = given.lexically_normal();
+    if (std::any_of(given.begin(), given.end(), [](const fs::path& p) { return p == ".."; })) {
+        std::error_code ec;
+        const fs::path folder = fs::canonical(given.parent_path(), ec);
+        if (ec) {
+            return "cannot resolve " + logging::safeText(given.parent_path().string()) + ": " +
+                   ec.message();
+        }
+        normal = folder / given.filename();
+    }
+    for (const unsigned char c : normal.string()) {
+        // systemd refuses these in an executable's path ("contains special characters") and has
+        // no way to write a line break in WorkingDirectory=.
+        if (c < 0x20 || c == 0x7f || c == '"' || c == '\\' || c == '\'') {
+            return "the executable's path " + logging::safeText(normal.string()) +
+                   " holds a quote, a backslash or a control character, which a systemd unit "
+                   "cannot name; move the base folder";
+        }
+    }
+    return UnitPaths{normal.string(), normal.parent_path().string()};
 }
 
 bool plainUnitName(const std::string& name) {
@@ -69,8 +98,8 @@ std::string SystemdService::unitPath() const {
     return env("EQ_SYSTEMD_DIR", "/etc/systemd/system") + "/" + def_.name + ".service";
 }
 
-std::string SystemdService::unitText(const std::string& executable) const {
-    const std::string folder = executable.substr(0, executable.rfind('/') + 1);
+std::string SystemdService::unitText(const std::string& executable,
+                                     const std::string& folder) const {
     std::string t;
     t += "# " + unitValue(def_.displayName) + "\n";
     t += "[Unit]\n";
@@ -84,8 +113,8 @@ std::string SystemdService::unitText(const std::string& executable) const {
     t += "After=network-online.target mariadb.service mysql.service\n\n";
     t += "[Service]\n";
     t += "Type=simple\n";
-    t += "ExecStart=" + quoted(executable) + "\n";
-    if (!folder.empty()) t += "WorkingDirectory=" + quoted(folder) + "\n";
+    t += "ExecStart=\"" + unitValue(executable) + "\"\n";
+    t += "WorkingDirectory=" + unitValue(folder) + "\n";
     // systemd's default of 1024 descriptors is far below what MaxConnections and their
     // uploads need; start-up raises the soft limit to this hard one.
     t += "LimitNOFILE=65536\n";
@@ -121,17 +150,30 @@ std::string SystemdService::systemctl(const std::vector<std::string>& args) cons
 
 std::string SystemdService::install(const std::string& executable) const {
     namespace fs = std::filesystem;
+    const auto paths = unitPaths(executable);
+    if (const auto* err = std::get_if<std::string>(&paths)) return *err;
+    const auto& [program, folder] = std::get<UnitPaths>(paths);
     const std::string path = unitPath();
     std::error_code ec;
     if (fs::exists(path, ec)) return "Init already exists: " + path;
+    // A unit left behind by a failed install would make the next install fail on "already
+    // exists" and might start a half-configured service at the next boot.
+    const auto undo = [&](std::string err, bool reload) {
+        fs::remove(path, ec);
+        if (reload) systemctl({"daemon-reload"});
+        return err;
+    };
     {
         std::ofstream out(path, std::ios::trunc);
-        out << unitText(executable);
-        if (!out.flush()) return "cannot write " + path + ": " + std::strerror(errno);
+        out << unitText(program, folder);
+        if (!out.flush()) return undo("cannot write " + path + ": " + std::strerror(errno), false);
     }
     fs::permissions(path, fs::perms(0644), ec);
-    if (auto err = systemctl({"daemon-reload"}); !err.empty()) return err;
-    return systemctl({"enable", def_.name + ".service"});
+    if (auto err = systemctl({"daemon-reload"}); !err.empty()) return undo(err, false);
+    if (auto err = systemctl({"enable", def_.name + ".service"}); !err.empty()) {
+        return undo(err, true);
+    }
+    return {};
 }
 
 std::string SystemdService::uninstall() const {

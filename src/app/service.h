@@ -20,16 +20,17 @@ public:
     // Fails (error text) when the name is empty or not usable as a unit name.
     static std::variant<SystemdService, std::string> create(ServiceDefinition definition);
 
-    // Writes and enables the unit that runs `executable`; "" on success, else the error.
+    // Writes and enables the unit that runs `executable` (an absolute path) in its folder; "" on
+    // success, else the error, and then no unit is left behind.
     std::string install(const std::string& executable) const;
     // Stops, disables and deletes the unit; "" on success, else the error.
     std::string uninstall() const;
 
     std::string unitPath() const;
-    // The unit file's text for the executable.
-    std::string unitText(const std::string& executable) const;
 
 private:
+    // The unit file's text for the executable (absolute, normalised) and its folder.
+    std::string unitText(const std::string& executable, const std::string& folder) const;
     explicit SystemdService(ServiceDefinition definition) : def_(std::move(definition)) {}
     std::string systemctl(const std::vector<std::string>& args) const;
 

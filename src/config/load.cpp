@@ -66,8 +66,13 @@ bool isExecutableFile(const std::string& path) {
 
 }  // namespace
 
+// The base folder also stands in the executable as a text of its own, found by its prefix, so
+// that scripts/run can tell a build made for a deployment's folder from the demo's without
+// starting it (started, such a build would read and serve that deployment's folder).
+[[gnu::used]] constexpr char kBasePathRecord[] = "eqserver-base-folder=" EQ_BASE_PATH;
+
 std::string buildBasePath() {
-    return EQ_BASE_PATH;
+    return kBasePathRecord + sizeof("eqserver-base-folder=") - 1;
 }
 
 std::string executableFolder(std::string_view argv0) {

@@ -24,10 +24,11 @@ public:
     // OverLimit: the body is (announced or found) larger than the route's limit; the route
     // answers it, or 413.
     enum class Next { ReadBody, Dispatch, Refuse, Close, OverLimit };
+    // Every member has an initialiser, so that a step names only the members it sets.
     struct Step final {
         Next next = Next::Close;
         int status = 0;              // Refuse: the answer's status
-        std::string text;            // Refuse: the answer's text
+        std::string text{};          // Refuse: the answer's text
         std::uint64_t expected = 0;  // ReadBody: the body's length, or its limit without one
         std::uint64_t memory = 0;    // ReadBody: the most of it that may be held in memory
     };

@@ -17,14 +17,14 @@ DateSource& installed() {
     return source;
 }
 
-CivilDate localToday() {
-    const std::time_t now = std::time(nullptr);
+}  // namespace
+
+CivilDate localDate(std::chrono::system_clock::time_point t) {
+    const std::time_t time = std::chrono::system_clock::to_time_t(t);
     std::tm tm{};
-    localtime_r(&now, &tm);
+    localtime_r(&time, &tm);
     return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday};
 }
-
-}  // namespace
 
 CivilDate today() {
     DateSource source;
@@ -32,7 +32,7 @@ CivilDate today() {
         std::lock_guard lock(sourceMutex());
         source = installed();
     }
-    return source ? source() : localToday();
+    return source ? source() : localDate(std::chrono::system_clock::now());
 }
 
 void setDateSource(DateSource source) {

@@ -1,6 +1,7 @@
 #pragma once
 // The calendar date the charts measure "today", the current month and the current year by:
 // the process's local date, or a fixed one that tests install.
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -16,6 +17,8 @@ using DateSource = std::function<CivilDate()>;
 
 // Today's local date (or the installed source's).
 CivilDate today();
+// The calendar date of a point in time in the process's zone (TZ, else the system's).
+CivilDate localDate(std::chrono::system_clock::time_point t);
 // Installs a date source; an empty one restores the local clock.
 void setDateSource(DateSource source);
 

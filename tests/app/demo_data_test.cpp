@@ -33,7 +33,9 @@ TEST(DemoData, LoadsWithAdministratorRolesAndNamedSql) {
         SCOPED_TRACE(name);
         const bool billByCode = name.rfind("syncEASP", 0) == 0;
         EXPECT_TRUE(billByCode || !db.query(sql).empty());
-        if (billByCode) EXPECT_NO_THROW(db.query(sql));
+        if (billByCode) {
+            EXPECT_NO_THROW(db.query(sql));
+        }
     }
     const auto eq = db.query("SELECT sqlstr FROM apisql WHERE sqlname = 'getEquipmentList'");
     std::string sql = eq.at(0).at(0).value_or("");

@@ -35,7 +35,7 @@ constexpr const char* kBooked = R"({"code":200,"msg":"ok","data":"成功执行�
 std::string readmeBooking() {
     std::ifstream in(sourceDir() + "/README.md");
     const std::string text((std::istreambuf_iterator<char>(in)), {});
-    const auto call = text.find("/authdata/ExecDataByConfig -H");
+    const auto call = text.find("/authdata/ExecDataByConfig\" -H");
     if (call == std::string::npos) return {};
     const auto start = text.find("-d '", call);
     const auto end = text.find("'\n```", start);

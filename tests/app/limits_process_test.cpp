@@ -108,7 +108,9 @@ TEST_P(LoopModels, DribblingHeadsAreCutByTheHeaderDeadline) {
     std::vector<std::string> received(kSlow);
     int open = kSlow;
     for (int round = 0; round < 80 && open > 0; ++round) {
-        if (round == 2) EXPECT_EQ(normalRequest(), expected);
+        if (round == 2) {
+            EXPECT_EQ(normalRequest(), expected);
+        }
         for (int i = 0; i < kSlow; ++i) {
             if (closed[i]) continue;
             char buf[4096];

@@ -97,7 +97,7 @@ void ServiceFolder::writeForDatabase(const TestDatabase& db, int port,
 }
 
 Child::Child(const ServiceFolder& folder, std::vector<std::string> args,
-             std::map<std::string, std::string> env) {
+             std::map<std::string, std::string> env, StartedAs as) {
     static int counter = 0;
     const auto stem = folder.path() / ("child" + std::to_string(++counter));
     outPath_ = stem.string() + ".out";
@@ -106,7 +106,10 @@ Child::Child(const ServiceFolder& folder, std::vector<std::string> args,
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 1, outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&fa, 2, errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<std::string> all{folder.executable()};
+    if (!as.workingFolder.empty()) {
+        posix_spawn_file_actions_addchdir_np(&fa, as.workingFolder.c_str());
+    }
+    std::vector<std::string> all{as.argv0.empty() ? folder.executable() : as.argv0};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : all) argv.push_back(a.data());

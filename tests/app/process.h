@@ -41,10 +41,17 @@ private:
     std::filesystem::path dir_;
 };
 
+// How a child is started: by default as the folder's executable by its absolute path, in the
+// test's working folder. An operator's `cd <folder> && ./eqserver` is {"./eqserver", <folder>}.
+struct StartedAs final {
+    std::string argv0;
+    std::filesystem::path workingFolder;
+};
+
 class Child final {
 public:
     Child(const ServiceFolder& folder, std::vector<std::string> args,
-          std::map<std::string, std::string> env = {});
+          std::map<std::string, std::string> env = {}, StartedAs as = {});
     ~Child();
     void signal(int sig) const;
     pid_t pid() const { return pid_; }

@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "app/process.h"
+#include "support/test_db.h"
 
 namespace eq::test {
 namespace {
@@ -307,53 +308,128 @@ TEST_F(ListenerModes, BadCertificateEndsTheProcessAndIsLogged) {
     EXPECT_NE(logs.find(msg), std::string::npos) << logs;
 }
 
-TEST(OsService, InstallAndRemoveAgainstATemporaryUnitFolder) {
-    ServiceFolder f;
-    f.writeAppIni("HttpPort = 1");
-    const auto units = f.path() / "units";
-    fs::create_directory(units);
-    const auto calls = f.path() / "calls.txt";
-    f.write("systemctl", "#!/bin/sh\necho \"$@\" >> '" + calls.string() +
-                             "'\n[ \"$1\" = enable ] && [ -f '" + (f.path() / "fail").string() +
-                             "' ] && exit 3\nexit 0\n");
-    fs::permissions(f.path() / "systemctl", fs::perms::owner_all);
-    const std::map<std::string, std::string> env = {
-        {"EQ_SYSTEMD_DIR", units.string()}, {"EQ_SYSTEMCTL", (f.path() / "systemctl").string()}};
-    const auto unit = units / "eqtest.service";
+// What systemd itself makes of a unit file: "" when it would load it, else its complaint.
+// `systemd-analyze verify` needs no running systemd, only the executable the unit names.
+std::string systemdComplaint(const fs::path& unit) {
+    const auto out = unit.parent_path() / "verify.txt";
+    const int rc = std::system(
+        ("systemd-analyze verify '" + unit.string() + "' >'" + out.string() + "' 2>&1").c_str());
+    const std::string text = readFile(out);
+    if (rc != 0) return "exit status " + std::to_string(rc) + ": " + text;
+    // Other units of the machine may draw remarks; the unit's own lines name its file.
+    return text.find(unit.filename().string()) == std::string::npos ? "" : text;
+}
 
-    Child install(f, {"install"}, env);
-    EXPECT_EQ(install.wait(), 0);
-    EXPECT_EQ(install.out(), "install success\n");
-    EXPECT_EQ(readFile(unit),
+class OsService : public ::testing::Test {
+protected:
+    void SetUp() override {
+        f_.writeAppIni("HttpPort = 1");
+        fs::create_directory(units_);
+        f_.write("systemctl", "#!/bin/sh\necho \"$@\" >> '" + calls().string() +
+                                  "'\n[ \"$1\" = enable ] && [ -f '" +
+                                  (f_.path() / "fail").string() + "' ] && exit 3\nexit 0\n");
+        fs::permissions(f_.path() / "systemctl", fs::perms::owner_all);
+    }
+    fs::path calls() const { return f_.path() / "calls.txt"; }
+    struct Outcome final {
+        int status;
+        std::string out;
+        std::string err;
+    };
+    // `./eqserver <word>` in `folder`, as an operator types it there.
+    Outcome run(const fs::path& folder, const std::string& word) const {
+        Child c(f_, {word},
+                {{"EQ_SYSTEMD_DIR", units_.string()},
+                 {"EQ_SYSTEMCTL", (f_.path() / "systemctl").string()}},
+                StartedAs{"./eqserver", folder});
+        const int status = c.wait();
+        return {status, c.out(), c.err()};
+    }
+    // A second base folder below the test's, with the executable linked and the same settings.
+    fs::path baseFolder(const std::string& name) const {
+        const auto dir = f_.path() / name;
+        fs::create_directories(dir / "conf");
+        fs::create_symlink(binaryDir() + "/eqserver", dir / "eqserver");
+        fs::copy_file(f_.path() / "conf/app.ini", dir / "conf/app.ini");
+        return dir;
+    }
+
+    ServiceFolder f_;
+    const fs::path units_ = f_.path() / "units";
+    const fs::path unit_ = units_ / "eqtest.service";
+};
+
+TEST_F(OsService, InstallWritesAUnitSystemdLoadsAndRemoveDeletesIt) {
+    // Started as ./eqserver, the executable's path holds "/./", which WorkingDirectory= refuses.
+    auto install = run(f_.path(), "install");
+    EXPECT_EQ(install.status, 0);
+    EXPECT_EQ(install.out, "install success\n");
+    EXPECT_EQ(readFile(unit_),
               "# EQ test\n[Unit]\nDescription=test service\nWants=network-online.target\n"
               "After=network-online.target mariadb.service mysql.service\n\n[Service]\n"
               "Type=simple\nExecStart=\"" +
-                  f.executable() + "\"\nWorkingDirectory=\"" + f.path().string() +
-                  "/\"\nLimitNOFILE=65536\nRestart=always\nRestartSec=120\n\n[Install]\n"
+                  f_.executable() + "\"\nWorkingDirectory=" + f_.path().string() +
+                  "\nLimitNOFILE=65536\nRestart=always\nRestartSec=120\n\n[Install]\n"
                   "WantedBy=multi-user.target\n");
-    EXPECT_EQ(readFile(calls), "daemon-reload\nenable eqtest.service\n");
+    EXPECT_EQ(systemdComplaint(unit_), "");
+    EXPECT_EQ(readFile(calls()), "daemon-reload\nenable eqtest.service\n");
 
-    Child again(f, {"install"}, env);
-    EXPECT_EQ(again.wait(), 1);
-    EXPECT_EQ(again.out(), "install err Init already exists: " + unit.string() + "\n");
+    auto again = run(f_.path(), "install");
+    EXPECT_EQ(again.status, 1);
+    EXPECT_EQ(again.out, "install err Init already exists: " + unit_.string() + "\n");
 
-    Child remove(f, {"remove"}, env);
-    EXPECT_EQ(remove.wait(), 0);
-    EXPECT_EQ(remove.out(), "Uninstall success\n");
-    EXPECT_FALSE(fs::exists(unit));
-    EXPECT_EQ(readFile(calls),
+    auto remove = run(f_.path(), "remove");
+    EXPECT_EQ(remove.status, 0);
+    EXPECT_EQ(remove.out, "Uninstall success\n");
+    EXPECT_FALSE(fs::exists(unit_));
+    EXPECT_EQ(readFile(calls()),
               "daemon-reload\nenable eqtest.service\nstop eqtest.service\ndisable eqtest.service\n"
               "daemon-reload\n");
 
-    Child removeAgain(f, {"remove"}, env);
-    EXPECT_EQ(removeAgain.wait(), 1);
-    EXPECT_EQ(removeAgain.out(), "Uninstall err Service is not installed: " + unit.string() + "\n");
+    auto removeAgain = run(f_.path(), "remove");
+    EXPECT_EQ(removeAgain.status, 1);
+    EXPECT_EQ(removeAgain.out, "Uninstall err Service is not installed: " + unit_.string() + "\n");
+}
 
-    f.write("fail", "");
-    Child failing(f, {"install"}, env);
-    EXPECT_EQ(failing.wait(), 1);
-    EXPECT_EQ(failing.out(), "install err " + (f.path() / "systemctl").string() +
-                                 " enable eqtest.service: exit status 3\n");
+TEST_F(OsService, BlanksAndPercentSignsInTheFolderAreWrittenAsSystemdReadsThem) {
+    // "%" starts a specifier in every value; "$" is a variable only in arguments, not in the
+    // executable's path.
+    const auto dir = baseFolder("eq srv 100% $HOME");
+    auto install = run(dir, "install");
+    EXPECT_EQ(install.status, 0) << install.err;
+    EXPECT_EQ(install.out, "install success\n");
+    const std::string escaped = f_.path().string() + "/eq srv 100%% $HOME";
+    const std::string text = readFile(unit_);
+    EXPECT_NE(
+        text.find("\nExecStart=\"" + escaped + "/eqserver\"\nWorkingDirectory=" + escaped + "\n"),
+        std::string::npos)
+        << text;
+    EXPECT_EQ(systemdComplaint(unit_), "");
+}
+
+TEST_F(OsService, AFailedInstallLeavesNoUnit) {
+    // A quote cannot stand in a unit's executable path: refused before anything is written.
+    const auto quoted = baseFolder("it's");
+    auto refused = run(quoted, "install");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, "install err the executable's path " + quoted.string() +
+                               "/eqserver holds a quote, a backslash or a control character, "
+                               "which a systemd unit cannot name; move the base folder\n");
+    EXPECT_FALSE(fs::exists(unit_));
+    EXPECT_FALSE(fs::exists(calls()));
+
+    // systemctl enable fails: the unit written before goes again, and systemd forgets it.
+    f_.write("fail", "");
+    auto failing = run(f_.path(), "install");
+    EXPECT_EQ(failing.status, 1);
+    EXPECT_EQ(failing.out, "install err " + (f_.path() / "systemctl").string() +
+                               " enable eqtest.service: exit status 3\n");
+    EXPECT_FALSE(fs::exists(unit_));
+    EXPECT_EQ(readFile(calls()), "daemon-reload\nenable eqtest.service\ndaemon-reload\n");
+    fs::remove(f_.path() / "fail");
+    auto retried = run(f_.path(), "install");
+    EXPECT_EQ(retried.status, 0);
+    EXPECT_EQ(retried.out, "install success\n");
 }
 
 }  // namespace

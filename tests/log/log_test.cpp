@@ -17,6 +17,7 @@
 #include "log/file_log.h"
 #include "log/time_layout.h"
 #include "log/writer.h"
+#include "support/local_time.h"
 
 namespace eq::logging {
 namespace {
@@ -49,6 +50,8 @@ TEST(TimeLayout, ReadsReferenceDateLayouts) {
         {"2006-01-02 15:04:05", 21, "2022-08-01 21:04:09"},
         {"060102_150405", 0, "220801_000409"},
         {"Jan _2 3:4:5 PM", 13, "Aug  1 1:4:9 PM"},
+        {"15 3 PM pm", 12, "12 12 PM pm"},  // noon is already afternoon
+        {"15 03 PM", 11, "11 11 AM"},
         {"Monday January 2 03pm", 0, "Monday August 1 12am"},
         {"2006.002 -0700 -07:00 MST", 9, "2022.213 +0800 +08:00 CST"},
         {"", 9, ""},
@@ -56,6 +59,35 @@ TEST(TimeLayout, ReadsReferenceDateLayouts) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(formatTimeLayout(c.layout, referenceTime(c.hour)), c.want) << c.layout;
+    }
+}
+
+// The file's name carries the local date: in Asia/Shanghai the UTC date is the day before until
+// 08:00, so a name made from it would go to the previous day's file every night.
+TEST(LogPlace, NamesTheFileByTheLocalDateAndTime) {
+    const test::ScopedTimeZone zone("Asia/Shanghai");
+    config::Settings s;
+    s.ExecutableFolder = "/srv/eqserver/";
+    s.app.RuntimeRootPath = "runtime/";
+    s.app.LogSavePath = "logs/";
+    s.app.LogSaveName = "log";
+    s.app.LogFileExt = "log";
+    const struct {
+        const char* layout;
+        std::chrono::system_clock::time_point at;
+        const char* name;
+    } cases[] = {
+        {"20060102", test::utcTime(2026, 12, 17, 16, 30), "log20261218.log"},
+        {"20060102", test::utcTime(2026, 12, 17, 15, 59), "log20261217.log"},
+        {"2006-01-02_03PM_-0700", test::utcTime(2026, 12, 18, 4, 5),
+         "log2026-12-18_12PM_+0800.log"},
+        {"2006-01-02_03PM", test::utcTime(2026, 12, 17, 16, 30), "log2026-12-18_12AM.log"},
+    };
+    for (const auto& c : cases) {
+        s.app.TimeFormat = c.layout;
+        const LogPlace place = logPlace(s, c.at);
+        EXPECT_EQ(place.folder, "/srv/eqserver/runtime/logs/");
+        EXPECT_EQ(place.name, c.name) << c.layout;
     }
 }
 

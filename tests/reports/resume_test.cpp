@@ -17,7 +17,7 @@ TEST(ResumedDownload, AnEarlierBuildsValidatorGetsTheWholeWorkbook) {
     ASSERT_EQ(first->status, 200);
     const std::string validator = first->get_header_value("Last-Modified");
     ASSERT_FALSE(validator.empty());
-    for (const std::string ifRange : {validator, std::string("\"etag-of-a-build\"")}) {
+    for (const std::string& ifRange : {validator, std::string("\"etag-of-a-build\"")}) {
         SCOPED_TRACE(ifRange);
         const auto resumed = env.download(body, {{"Range", "bytes=4-"}, {"If-Range", ifRange}});
         ASSERT_TRUE(resumed);

@@ -1,10 +1,13 @@
 #!/usr/bin/python3
-"""scripts/run on a terminal that goes away.
+"""scripts/run on a terminal that goes away, and after a run that was killed.
 
-Starts scripts/run in a pseudo-terminal on a fresh folder with the eqserver that is already
-built, checks that the fresh demo serves a report workbook, that a second scripts/run refuses
-to share the running database, and then closes the terminal (the kernel sends SIGHUP): the
+First a build for a deployment's base folder is refused before anything starts. Then starts
+scripts/run in a pseudo-terminal on a fresh folder with the eqserver that is already built,
+checks that the fresh demo serves a report workbook, that a second scripts/run refuses to share
+the running service and database, and then closes the terminal (the kernel sends SIGHUP): the
 script must stop the service and the database, leaving no process and no server files behind.
+Last, a run killed with SIGKILL leaves both running, and the next run names both and how to stop
+them.
 
 Arguments: <eqserver executable> <source folder>.
 """
@@ -90,6 +93,18 @@ class Terminal:
         raise AssertionError("timed out waiting for " + what + ":\n" + self.text())
 
 
+def wait_until(what, check, seconds=DEADLINE):
+    end = time.monotonic() + seconds
+    while not check():
+        assert time.monotonic() < end, "timed out waiting for " + what
+        time.sleep(0.2)
+
+
+def listening(port):
+    with socket.socket() as s:
+        return s.connect_ex(("127.0.0.1", port)) == 0
+
+
 def alive(pid):
     try:
         os.kill(pid, 0)
@@ -141,19 +156,36 @@ def main():
     env = dict(os.environ, EQ_RUN_BINARY=binary, EQ_RUN_VAR=var, EQ_HTTP_PORT=str(http_port),
                EQ_DB_PORT=str(db_port), TMPDIR=tmp)
     env.pop("TZ", None)  # scripts/run chooses the time zone itself
+    run = ["/bin/bash", os.path.join(source, "scripts/run")]
+
+    def run_refused(extra_env):
+        done = subprocess.run(run, env=dict(env, **extra_env), stdin=subprocess.DEVNULL,
+                              capture_output=True, timeout=DEADLINE)
+        assert done.returncode != 0, done
+        return done.stderr.decode()
+
+    # A build made for a deployment's base folder would serve that folder's settings, ports and
+    # database: refused before anything is prepared or started.
+    deployed = os.path.join(work, "eqserver")
+    with open(deployed, "w") as f:
+        f.write("#!/bin/sh\n# eqserver-base-folder=/srv/eqserver/\nexit 0\n")
+    os.chmod(deployed, 0o755)
+    err = run_refused({"EQ_RUN_BINARY": deployed})
+    assert deployed + " was built for the base folder /srv/eqserver/ (EQ_BASE_PATH)" in err, err
+    assert not os.path.exists(var), os.listdir(var)
 
     pid, fd = pty.fork()
     if pid == 0:
         os.execve("/bin/bash", ["bash", os.path.join(source, "scripts/run")], env)
     term = Terminal(fd)
     text = term.text
+    killed = None
     try:
-        def listening():
+        def serving():
             if not alive(pid):
                 raise AssertionError("scripts/run ended early:\n" + text())
-            with socket.socket() as s:
-                return s.connect_ex(("127.0.0.1", http_port)) == 0
-        term.wait_for("the service", listening)
+            return listening(http_port)
+        term.wait_for("the service", serving)
         db_pid = int(open(os.path.join(var, "db/mysqld.pid")).read())
         services = service_pids(app)
         assert len(services) == 1, services
@@ -177,13 +209,14 @@ def main():
         assert os.path.isfile(os.path.join(tmp, "采购明细.xlsx")), text()
         assert "doesn't exist" not in text(), text()
 
-        # A second scripts/run on the same folder refuses the database it did not start.
-        second = subprocess.run(["/bin/bash", os.path.join(source, "scripts/run")],
-                                env=dict(env, EQ_HTTP_PORT=str(free_port())),
-                                stdin=subprocess.DEVNULL, capture_output=True, timeout=DEADLINE)
-        assert second.returncode != 0, second
-        assert ("pid %d" % db_pid) in second.stderr.decode(), second.stderr.decode()
+        # A second scripts/run on the same folder refuses the service and the database it did
+        # not start.
+        err = run_refused({"EQ_HTTP_PORT": str(free_port())})
+        assert "the service eqserver (pid %d)" % services[0] in err, err
+        assert "a MariaDB (pid %d)" % db_pid in err, err
+        assert "(kill %d %d)" % (services[0], db_pid) in err, err
         assert alive(db_pid), "the second run stopped the first run's database"
+        assert alive(services[0]), "the second run stopped the first run's service"
 
         # Closing the terminal hangs it up. A real terminal's login shell sends SIGHUP again, so
         # the hang-up is repeated until the script has ended: a second signal must not cut its
@@ -203,11 +236,37 @@ def main():
             while alive(p):
                 assert time.monotonic() < end, "process %d outlived the hang-up" % p
                 time.sleep(0.2)
-        leftovers = [f for f in ("mysqld.pid", "mysqld.sock")
-                     if os.path.exists(os.path.join(var, "db", f))]
+        leftovers = [f for f in ("db/mysqld.pid", "db/mysqld.sock", "eqserver.pid")
+                     if os.path.exists(os.path.join(var, f))]
         assert not leftovers, leftovers
         assert not service_pids(app)
+
+        # Killed with SIGKILL, a run leaves the service and the database running (each in a
+        # session of its own); the next run names both, and stopping them as it says frees the
+        # folder and the ports.
+        killed = subprocess.Popen(run, env=env, stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_until("the service of the run to be killed",
+                   lambda: killed.poll() is not None or listening(http_port))
+        assert killed.poll() is None, killed.returncode
+        killed.kill()
+        killed.wait()
+        db_pid = int(open(os.path.join(var, "db/mysqld.pid")).read())
+        services = service_pids(app)
+        assert len(services) == 1, services
+        err = run_refused({})
+        assert "the service eqserver (pid %d) on %s" % (services[0], app) in err, err
+        assert "a MariaDB (pid %d) on %s/db" % (db_pid, var) in err, err
+        assert "stop them first (kill %d %d) and start again" % (services[0], db_pid) in err, err
+        for p in [services[0], db_pid]:
+            os.kill(p, signal.SIGTERM)
+        for p in [services[0], db_pid]:
+            wait_until("process %d to end" % p, lambda: not alive(p), 60)
+        assert not listening(http_port)
     finally:
+        if killed and killed.poll() is None:
+            killed.kill()
+            killed.wait()
         if pid:
             os.kill(pid, signal.SIGKILL)
             os.waitpid(pid, 0)

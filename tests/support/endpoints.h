@@ -40,17 +40,18 @@ struct Reply final {
     std::string header(const std::string& name) const { return http::headerValue(headers, name); }
 };
 
+// Every member has an initialiser, so that a designated initialiser names only what it sets.
 struct EndpointSetup final {
     // A private database loaded with these fixtures, and a pool on it installed as the handles;
     // "" uses the handles the caller installed.
-    std::string database;
-    std::vector<std::string> fixtures;
+    std::string database{};
+    std::vector<std::string> fixtures{};
     // Installed before the table is built (NoAuth, CurrentPath, the serial port and the upload
     // limits shape the table); a JwtSecret is filled in when empty. None: the caller's settings
     // as installed (with a JwtSecret of their own).
     std::optional<config::Settings> settings = config::Settings{};
     std::string user = "tester";  // the token's user name
-    db::Catalog::Options catalog;
+    db::Catalog::Options catalog{};
     bool listen = false;  // also serve the table on 127.0.0.1 (see client())
 };
 
