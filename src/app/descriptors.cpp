@@ -16,6 +16,8 @@ namespace {
 constexpr rlim_t kReserved = 256;
 // A connection's socket plus the temporary file of an upload or the file of an answer.
 constexpr rlim_t kPerConnection = 2;
+// LimitNOFILE of the unit that `install` writes.
+constexpr rlim_t kUnitLimit = 65536;
 
 }  // namespace
 
@@ -28,12 +30,14 @@ void raiseDescriptorLimit() {
 
 std::size_t connectionsWithinDescriptors(std::size_t wanted, std::size_t listeners) {
     rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return wanted;
-    const rlim_t usable =
-        limit.rlim_cur > kReserved * 2 ? limit.rlim_cur - kReserved : limit.rlim_cur / 2;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) limit.rlim_cur = RLIM_INFINITY;
+    // Without a limit, as many as the installed unit's would carry.
+    const rlim_t open = limit.rlim_cur == RLIM_INFINITY ? kUnitLimit : limit.rlim_cur;
+    const rlim_t usable = open > kReserved * 2 ? open - kReserved : open / 2;
     const rlim_t allowed =
         std::max<rlim_t>(1, usable / kPerConnection / std::max<std::size_t>(1, listeners));
-    if (wanted <= allowed) return wanted;
+    if (wanted == 0) return static_cast<std::size_t>(allowed);
+    if (wanted <= allowed || limit.rlim_cur == RLIM_INFINITY) return wanted;
     const std::string text = "MaxConnections " + std::to_string(wanted) + " lowered to " +
                              std::to_string(allowed) + ": the open-file limit is " +
                              std::to_string(limit.rlim_cur);

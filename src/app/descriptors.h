@@ -9,9 +9,9 @@ namespace eq::app {
 // Raises the soft limit of open descriptors to the hard one (a start-up step).
 void raiseDescriptorLimit();
 
-// The connections a listener may keep open, `wanted` or fewer, so that `listeners` listeners
-// at their cap still leave descriptors for uploads, answered files, the database and the logs.
-// A lowered value is logged.
+// The connections a listener may keep open, `wanted` or fewer (0: as many as the limit
+// carries), so that `listeners` listeners at their cap still leave descriptors for uploads,
+// answered files, the database and the logs. A lowered value is logged.
 std::size_t connectionsWithinDescriptors(std::size_t wanted, std::size_t listeners);
 
 }  // namespace eq::app

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <thread>
+
 #include "app/descriptors.h"
 
 namespace eq::app {
@@ -27,16 +28,22 @@ http::ServerOptions serverOptions(const config::Server& s) {
     o.loginThreads =
         s.LoginThreads > 0 ? static_cast<std::size_t>(s.LoginThreads) : defaultLoginThreads();
     o.outsideThreads = s.OutsideThreads > 0 ? static_cast<std::size_t>(s.OutsideThreads) : 16;
+    // By default as many as the open-file limit carries: a flood of connections is met by
+    // eviction (the slowest heads go first), not by a cap that it can fill.
     const std::size_t wanted =
-        s.MaxConnections > 0 ? static_cast<std::size_t>(s.MaxConnections) : 1000;
+        s.MaxConnections > 0 ? static_cast<std::size_t>(s.MaxConnections) : 0;
     o.maxConnections = connectionsWithinDescriptors(wanted, s.Https == 2 ? 2 : 1);
-    // By default a quarter of the slots: enough for a farm office behind one NAT address.
     o.maxConnectionsPerAddress = s.MaxConnectionsPerAddress > 0
                                      ? static_cast<std::size_t>(s.MaxConnectionsPerAddress)
-                                     : std::max<std::size_t>(1, o.maxConnections / 4);
+                                     : http::kConnectionsPerAddress;
     o.bodyMaxSize = s.BodyMaxSize > 0 ? s.BodyMaxSize : (1 << 20);
     o.bodyMemoryMax =
         s.BodyMemoryMax > 0 ? static_cast<std::uint64_t>(s.BodyMemoryMax) : (256ull << 20);
+    o.bodyMemoryPerAddress =
+        static_cast<std::uint64_t>(std::max<std::int64_t>(0, s.BodyMemoryPerAddress));
+    o.bodyMemoryReserve =
+        static_cast<std::uint64_t>(std::max<std::int64_t>(0, s.BodyMemoryReserve));
+    o.minReceiveRate = s.MinReceiveRate > 0 ? static_cast<std::uint64_t>(s.MinReceiveRate) : 256;
     o.firstByteTimeout = secondsOr(s.FirstByteTimeout, 10);
     o.headerTimeout = secondsOr(s.HeaderTimeout, 30);
     o.idleTimeout = secondsOr(s.IdleTimeout, 60);

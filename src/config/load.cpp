@@ -224,6 +224,9 @@ void mapAppIni(const IniFile& ini, const std::string& currentPath, Settings& out
         s.MaxConnectionsPerAddress = r.integer("MaxConnectionsPerAddress");
         s.FirstByteTimeout = r.integer("FirstByteTimeout");
         s.BodyMemoryMax = r.integer("BodyMemoryMax");
+        s.BodyMemoryPerAddress = r.integer("BodyMemoryPerAddress");
+        s.BodyMemoryReserve = r.integer("BodyMemoryReserve");
+        s.MinReceiveRate = r.integer("MinReceiveRate");
         s.DbWaitTimeout = r.integer("DbWaitTimeout");
         s.TreeMaxDepth = r.integer("TreeMaxDepth");
         s.TreeMaxNodes = r.integer("TreeMaxNodes");

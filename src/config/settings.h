@@ -74,27 +74,35 @@ struct Server final {
     // devices; 0 = half the CPUs (at least 1) and 16.
     std::int64_t LoginThreads = 0;
     std::int64_t OutsideThreads = 0;
-    std::int64_t EventLoops = 0;     // HTTP event-loop threads; 0 = number of CPUs (at least 2)
+    std::int64_t EventLoops = 0;  // HTTP event-loop threads; 0 = number of CPUs (at least 2)
     // HTTP loop model: "shared" makes the loop threads share one loop; else one loop each.
     std::string EventLoopModel;
-    std::int64_t BodyMaxSize = 0;    // JSON and form bodies, bytes; 0 = 1 MiB
-    std::int64_t MaxConnections = 0;  // open HTTP(S) connections; 0 = 1000
-    std::int64_t HeaderTimeout = 0;   // seconds for a request head; 0 = 30
-    std::int64_t IdleTimeout = 0;     // seconds a kept-alive connection may idle; 0 = 60
-    // Connections from one client address; 0 = a quarter of MaxConnections.
+    std::int64_t BodyMaxSize = 0;  // JSON and form bodies, bytes; 0 = 1 MiB
+    // Open HTTP(S) connections per listener; 0 = as many as the open-file limit carries.
+    std::int64_t MaxConnections = 0;
+    std::int64_t HeaderTimeout = 0;  // seconds for a request head; 0 = 30
+    std::int64_t IdleTimeout = 0;    // seconds a kept-alive connection may idle; 0 = 60
+    // Connections from one client address; 0 = 256.
     std::int64_t MaxConnectionsPerAddress = 0;
     std::int64_t FirstByteTimeout = 0;  // seconds for a new connection's first byte; 0 = 10
     std::int64_t BodyMemoryMax = 0;     // bytes request bodies being read may hold; 0 = 256 MiB
+    // Of BodyMemoryMax: the most one client address may hold (0 = a quarter) and what only
+    // bodies of 64 KiB or less may take (0 = an eighth).
+    std::int64_t BodyMemoryPerAddress = 0;
+    std::int64_t BodyMemoryReserve = 0;
+    // Bytes per second a request head or body must keep up on average once it has had
+    // FirstByteTimeout to get going; 0 = 256.
+    std::int64_t MinReceiveRate = 0;
     std::int64_t DbWaitTimeout = 0;  // seconds to wait for a pool connection; 0 = 10
     std::int64_t TreeMaxDepth = 0;   // tree query depth limit; 0 = 32
     std::int64_t TreeMaxNodes = 0;   // tree query rows expanded per request; 0 = 100,000
     std::int64_t UploadMaxSize = 0;  // Excel import upload limit in bytes; 0 = 20 MiB
     // Thumbnails and Excel imports decoded at once; 0 = 2.
     std::int64_t MaxDecodes = 0;
-    std::string JwtIssuer;           // token issuer; empty = "eqserver"
-    std::string CaFile;              // extra CA file for outgoing HTTPS (and the mail server)
-    std::string MailHost;            // report mail server: host or host:port (587)
-    std::string WxAppId;             // mini-program login-code lookup
+    std::string JwtIssuer;  // token issuer; empty = "eqserver"
+    std::string CaFile;     // extra CA file for outgoing HTTPS (and the mail server)
+    std::string MailHost;   // report mail server: host or host:port (587)
+    std::string WxAppId;    // mini-program login-code lookup
     std::string WxAppSecret;
     std::string WxSessionUrl;    // empty = https://api.weixin.qq.com/sns/jscode2session
     std::int64_t WxTimeout = 0;  // seconds; 0 = 30

@@ -1,13 +1,19 @@
 #pragma once
 // Who holds the connection slots of a listener. A newcomer over the total cap, or over the cap
-// of its own address, takes the slot of the connection that has waited longest without a
-// request in progress (kept alive between requests, or not yet sent a byte), of its own address
-// at the address cap and of any address at the total cap; it is turned away only when every
-// slot it could take is busy with a request. So a client that opens and reopens idle
-// connections from one address crowds out only itself, never the clients of other addresses.
+// of its own address, takes the slot of a connection that has no complete request in hand, of
+// its own address at the address cap and of any address at the total cap; it is turned away
+// only when every slot it could take is busy with a request. Which one goes:
+//   1. the slowest incomplete head (bytes of it per second since its first byte; a connection
+//      that has not sent a byte counts from its accept) among those old enough to judge;
+//   2. else the connection kept alive longest between requests;
+//   3. else the oldest head too young to judge.
+// So slow heads cannot hold the slots of clients that send their requests at once, and a client
+// that opens and reopens idle connections from one address crowds out only itself.
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -26,11 +32,15 @@ public:
 
 class ConnectionSlots final {
 public:
+    using Clock = std::chrono::steady_clock;
     struct Limits final {
         std::size_t total = 1000;
-        std::size_t perAddress = 250;
+        std::size_t perAddress = 256;
     };
-    explicit ConnectionSlots(Limits limits);
+    // A head younger than this has not shown its pace yet.
+    static constexpr std::chrono::seconds kJudgeAfter{1};
+
+    explicit ConnectionSlots(Limits limits, std::function<Clock::time_point()> clock = Clock::now);
     ConnectionSlots(const ConnectionSlots&) = delete;
     ConnectionSlots& operator=(const ConnectionSlots&) = delete;
 
@@ -48,8 +58,13 @@ public:
         Slot& operator=(const Slot&) = delete;
         // Names the connection that eviction ends.
         void attach(std::weak_ptr<SlotHolder> holder);
-        // A request has begun: not to be evicted until idle() again. False when the slot was
-        // already given away (the connection is to close).
+        // The first byte of a request head has arrived; false when the slot was already given
+        // away (the connection is to close).
+        bool heading();
+        // `bytes` of the head have arrived so far.
+        void progress(std::uint64_t bytes) { bytes_ = bytes; }
+        // The head is complete: not to be evicted until idle() again. False when the slot was
+        // already given away.
         bool busy();
         // Waiting for the next request of a kept-alive connection.
         void idle();
@@ -58,28 +73,31 @@ public:
 
     private:
         friend class ConnectionSlots;
-        enum State : int { Fresh, Idle, Busy, Evicted };
+        enum State : int { Fresh, Idle, Head, Busy, Evicted };
 
         ConnectionSlots& owner_;
         std::string address_;
         std::atomic<int> state_{Fresh};
-        std::atomic<std::int64_t> since_;   // steady clock, when it began to wait
-        std::weak_ptr<SlotHolder> holder_;  // under owner_.mu_
-        std::list<Slot*>::iterator entry_;  // under owner_.mu_
-        bool counted_ = true;               // under owner_.mu_
+        std::atomic<std::int64_t> since_;      // clock ticks: accept, first byte of a head, or idle
+        std::atomic<std::uint64_t> bytes_{0};  // of the head in progress
+        std::weak_ptr<SlotHolder> holder_;     // under owner_.mu_
+        std::list<Slot*>::iterator entry_;     // under owner_.mu_
+        bool counted_ = true;                  // under owner_.mu_
     };
 
-    // A slot for a new connection from `address`, evicting a waiting one at a cap; nullptr
-    // when the newcomer must be turned away.
+    // A slot for a new connection from `address`, evicting one without a request in hand at a
+    // cap; nullptr when the newcomer must be turned away.
     std::unique_ptr<Slot> take(const std::string& address);
 
     std::size_t open() const;
 
 private:
-    void uncount(Slot& slot);  // under mu_
-    Slot* oldestWaiting(const std::string* address);
+    std::int64_t now() const { return clock_().time_since_epoch().count(); }
+    void uncount(Slot& slot);                  // under mu_
+    Slot* victim(const std::string* address);  // under mu_
 
     Limits limits_;
+    std::function<Clock::time_point()> clock_;
     mutable std::mutex mu_;
     std::list<Slot*> slots_;
     std::size_t total_ = 0;

@@ -49,7 +49,8 @@ RequestReader::Step RequestReader::onHead(error_code ec, Request& req, const Lim
         boundary && iequals(std::string_view(contentType).substr(0, 19), "multipart/form-data")) {
         multipart_.emplace(*boundary);
     } else if (length) {
-        req.body.reserve(static_cast<std::size_t>(*length));
+        // Not more than one piece ahead: the memory of a body is what has arrived of it.
+        req.body.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*length, 64 * 1024)));
     }
     const std::uint64_t expected = length ? *length : limit;
     // A multipart body holds its plain fields, one part header and a piece in memory.

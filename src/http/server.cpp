@@ -19,12 +19,13 @@
 #include <thread>
 #include <vector>
 
-#include "http/date.h"
 #include "http/body_budget.h"
 #include "http/connection_slots.h"
+#include "http/date.h"
 #include "http/request_reader.h"
 #include "json/json.h"
 #include "log/log.h"
+#include "memory/hand_back.h"
 
 namespace eq::http {
 
@@ -36,8 +37,17 @@ using boost::system::error_code;
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 // Piece size for request bodies and file answers.
 constexpr std::size_t kPiece = 64 * 1024;
+// Read size while waiting for a request and reading its head: an ordinary head fits, and the
+// many connections of a slow-head flood each hold no more than this.
+constexpr std::size_t kHeadPiece = 16 * 1024;
+// TLS connections that must have ended, and fallen to half of their peak, before the memory
+// they used is handed back; checked once a second.
+constexpr std::size_t kTlsBurst = 128;
+constexpr std::chrono::seconds kHandBackEvery{1};
 // Derived deadlines: a base for the round trip plus the time for the bytes at a slow client's
 // rate, so that a large upload or download on a poor line is not cut while a stalled client is.
 constexpr std::chrono::seconds kBaseDeadline{30};
@@ -66,11 +76,40 @@ bool skippedAnswerHeader(const std::string& name) {
 
 ConnectionSlots::Limits slotLimits(const ServerOptions& o) {
     const std::size_t total = std::max<std::size_t>(1, o.maxConnections);
-    const std::size_t perAddress = o.maxConnectionsPerAddress > 0
-                                       ? o.maxConnectionsPerAddress
-                                       : std::max<std::size_t>(1, total / 4);
+    const std::size_t perAddress =
+        o.maxConnectionsPerAddress > 0 ? o.maxConnectionsPerAddress : kConnectionsPerAddress;
     return {total, perAddress};
 }
+
+// Counts the TLS connections, so that the memory of a burst of them (handshake state, record
+// buffers) is handed back once they are gone: the allocator would keep it for reuse, and the
+// process would stay at the burst's peak.
+class TlsCount final {
+public:
+    void opened() {
+        const std::size_t now = ++open_;
+        std::size_t peak = peak_.load();
+        while (now > peak && !peak_.compare_exchange_weak(peak, now)) {
+        }
+    }
+    void ended() {
+        --open_;
+        ++ended_;
+    }
+    // True (once) when a burst has ended since the last time it said so.
+    bool burstEnded() {
+        const std::size_t open = open_.load();
+        if (ended_.load() < kTlsBurst || open > peak_.load() / 2) return false;
+        ended_ = 0;
+        peak_ = open;
+        return true;
+    }
+
+private:
+    std::atomic<std::size_t> open_{0};
+    std::atomic<std::size_t> peak_{0};
+    std::atomic<std::size_t> ended_{0};
+};
 
 struct Shared final {
     ServerOptions options;
@@ -82,6 +121,7 @@ struct Shared final {
     asio::thread_pool outside;
     ConnectionSlots slots;
     BodyBudget bodies;
+    TlsCount tls;
 
     Shared(ServerOptions o, std::shared_ptr<const Router> r)
         : options(std::move(o)),
@@ -90,7 +130,18 @@ struct Shared final {
           login(std::max<std::size_t>(1, options.loginThreads)),
           outside(std::max<std::size_t>(1, options.outsideThreads)),
           slots(slotLimits(options)),
-          bodies(options.bodyMemoryMax) {}
+          bodies({options.bodyMemoryMax, options.bodyMemoryPerAddress, options.bodyMemoryReserve}) {
+    }
+
+    // When a head or body that began at `start` and has brought `bytes` falls below the minimum
+    // rate: it has FirstByteTimeout to get going, then must keep up the rate on average.
+    Clock::time_point paceDeadline(Clock::time_point start, std::uint64_t bytes) const {
+        const auto grace = std::chrono::duration_cast<Clock::duration>(options.firstByteTimeout);
+        if (options.minReceiveRate == 0) return Clock::time_point::max();
+        const auto owed = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+            static_cast<double>(bytes) / static_cast<double>(options.minReceiveRate)));
+        return start + std::max(grace, owed);
+    }
 
     asio::thread_pool& threadsOf(Share share) {
         switch (share) {
@@ -123,8 +174,13 @@ public:
           slot_(std::move(slot)),
           stream_(std::move(stream)),
           address_(std::move(address)),
-          port_(port) {}
-    ~Session() override { closeFile(); }
+          port_(port) {
+        if constexpr (kIsTls<Stream>) shared_->tls.opened();
+    }
+    ~Session() override {
+        closeFile();
+        if constexpr (kIsTls<Stream>) shared_->tls.ended();
+    }
 
     // Names this session as the one to end when its slot is given away; called at once after
     // construction, so that a connection is evictable before its loop has started it.
@@ -162,13 +218,14 @@ private:
     // kept-alive connection (IdleTimeout): wait for the first byte of the next one.
     void awaitNext(std::chrono::seconds wait) {
         if (buffer_.size() > 0) {  // pipelined request already here
-            if (!slot_->busy()) return close();
+            if (!slot_->heading()) return close();
             return readHead();
         }
         lowest().expires_after(wait);
-        stream_.async_read_some(buffer_.prepare(kPiece),
+        stream_.async_read_some(buffer_.prepare(kHeadPiece),
                                 [self = this->shared_from_this()](error_code ec, std::size_t n) {
-                                    if (ec || n == 0 || !self->slot_->busy()) return self->close();
+                                    if (ec || n == 0 || !self->slot_->heading())
+                                        return self->close();
                                     self->buffer_.commit(n);
                                     self->readHead();
                                 });
@@ -179,10 +236,46 @@ private:
         res_ = Response{};
         bodyUnread_ = false;
         reader_.begin();
-        lowest().expires_after(shared_->options.headerTimeout);
-        bhttp::async_read_header(
-            stream_, buffer_, reader_.parser(),
-            [self = this->shared_from_this()](error_code ec, std::size_t) { self->onHead(ec); });
+        headStart_ = Clock::now();
+        headDeadline_ = headStart_ + shared_->options.headerTimeout;
+        headArrived_ = buffer_.size();
+        headParsed_ = 0;
+        parseHead();
+    }
+
+    // Feeds what has arrived to the parser and reads on until the head is complete, within
+    // HeaderTimeout and at the minimum rate. The whole head, request line and fields together,
+    // is held to the header limit: the parser alone takes a request line of up to the limit and
+    // fields of up to the limit besides.
+    void parseHead() {
+        slot_->progress(headArrived_);
+        if (buffer_.size() > 0) {
+            error_code ec;
+            const std::size_t used = reader_.parser().put(buffer_.data(), ec);
+            buffer_.consume(used);
+            headParsed_ += used;
+            if (ec != bhttp::error::need_more) {
+                if (!ec && headParsed_ > RequestReader::kHeaderLimit) {
+                    ec = bhttp::error::header_limit;
+                }
+                if (!ec && !slot_->busy()) return close();
+                return onHead(ec);
+            }
+            // Everything buffered belongs to the unfinished head.
+            if (headParsed_ + buffer_.size() >= RequestReader::kHeaderLimit) {
+                return onHead(bhttp::error::header_limit);
+            }
+        }
+        if (slot_->evicted()) return close();
+        lowest().expires_at(
+            std::min(headDeadline_, shared_->paceDeadline(headStart_, headArrived_)));
+        stream_.async_read_some(buffer_.prepare(kHeadPiece),
+                                [self = this->shared_from_this()](error_code ec, std::size_t n) {
+                                    if (ec || n == 0) return self->close();
+                                    self->buffer_.commit(n);
+                                    self->headArrived_ += n;
+                                    self->parseHead();
+                                });
     }
 
     // Carries out what the reader says after the head or a piece of the body.
@@ -226,13 +319,19 @@ private:
                 return;
             }
             if (traits_.guarded && answerHead(nullptr)) return;
-            auto lease = shared_->bodies.take(step.memory);
-            if (!lease) return refuse(503, "server busy, try again later", "1");
+            const auto length = reader_.parser().content_length();
+            auto lease = shared_->bodies.take(
+                address_, length ? std::optional<std::uint64_t>(*length) : std::nullopt);
+            if (!lease) return refuseBusy();
             bodyLease_ = std::move(*lease);
+            bodyStart_ = Clock::now();
+            bodyDeadline_ = bodyStart_ + deadlineFor(shared_->options.readTimeout, step.expected);
+            bodyArrived_ = 0;
+            bodyMemory_ = step.memory;
         }
         if (!follow(step)) return;
 
-        lowest().expires_after(deadlineFor(shared_->options.readTimeout, step.expected));
+        lowest().expires_at(bodyDeadline_);
         if (iequals(req_.header("Expect"), "100-continue")) {
             static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
             asio::async_write(stream_, asio::buffer(kContinue),
@@ -245,20 +344,28 @@ private:
         readBody();
     }
 
+    // One read of the body at a time, each within the body's deadline and at the minimum rate.
     void readBody() {
         piece_.resize(kPiece);
         auto& body = reader_.parser().get().body();
         body.data = piece_.data();
         body.size = piece_.size();
-        bhttp::async_read(
+        lowest().expires_at(
+            std::min(bodyDeadline_, shared_->paceDeadline(bodyStart_, bodyArrived_)));
+        bhttp::async_read_some(
             stream_, buffer_, reader_.parser(),
             [self = this->shared_from_this()](error_code ec, std::size_t) { self->onBody(ec); });
     }
 
     void onBody(error_code ec) {
         const std::size_t got = piece_.size() - reader_.parser().get().body().size;
+        bodyArrived_ += got;
+        // What has arrived is charged (a multipart body only for what it keeps in memory).
+        if (!bodyLease_.cover(std::min(bodyArrived_, bodyMemory_))) return refuseBusy();
         if (follow(reader_.onBody(ec, std::string_view(piece_.data(), got), req_))) readBody();
     }
+
+    void refuseBusy() { refuse(503, "server busy, try again later", "1"); }
 
     // Runs the request's head through its route's chain with `instead` in the handler's place
     // (nullptr: only the steps before it). When answered, the answer is sent, the body left
@@ -494,7 +601,15 @@ private:
     unsigned version_ = 11;
     bool keepAlive_ = false;
     bool shutdownStarted_ = false;
-    bool bodyUnread_ = false;  // the answer was given before the whole body was read
+    bool bodyUnread_ = false;         // the answer was given before the whole body was read
+    Clock::time_point headStart_;     // the head's first byte
+    Clock::time_point headDeadline_;  // HeaderTimeout
+    std::uint64_t headArrived_ = 0;   // bytes received since the head's first byte
+    std::uint64_t headParsed_ = 0;    // bytes of the head taken by the parser
+    Clock::time_point bodyStart_;
+    Clock::time_point bodyDeadline_;  // ReadTimeout, or derived from the body's length
+    std::uint64_t bodyArrived_ = 0;
+    std::uint64_t bodyMemory_ = 0;  // the most of the body held in memory
     BodyBudget::Lease bodyLease_;
     Request req_;
     Response res_;
@@ -525,6 +640,9 @@ public:
                 tls_->use_certificate_chain_file(options.certFile);
                 tls_->use_private_key_file(options.keyFile, asio::ssl::context::pem);
                 valid_ = SSL_CTX_check_private_key(tls_->native_handle()) == 1;
+                // A connection between reads (a half-open handshake, a kept-alive connection)
+                // holds no record buffers.
+                SSL_CTX_set_mode(tls_->native_handle(), SSL_MODE_RELEASE_BUFFERS);
             } catch (const std::exception&) {
                 valid_ = false;
             }
@@ -539,6 +657,7 @@ public:
             }
         }
         acceptor_.emplace(asio::make_strand(*loops_[0]));
+        handBackTimer_.emplace(acceptor_->get_executor());
         shared_ = std::make_shared<Shared>(std::move(options), std::move(router));
     }
 
@@ -575,6 +694,7 @@ public:
         started_ = true;
         for (auto& loop : loops_) work_.emplace_back(asio::make_work_guard(*loop));
         asio::post(acceptor_->get_executor(), [this] { accept(); });
+        if (tls_) asio::post(acceptor_->get_executor(), [this] { watchTlsMemory(); });
         for (std::size_t i = 0; i < threadCount_; ++i) {
             threads_.emplace_back([l = loops_[i % loops_.size()].get()] {
                 while (true) {
@@ -610,6 +730,7 @@ public:
             asio::post(acceptor_->get_executor(), [this, &closed] {
                 error_code ignored;
                 acceptor_->close(ignored);
+                handBackTimer_->cancel();
                 closed.set_value();
             });
             closed.get_future().wait();
@@ -628,6 +749,19 @@ public:
     }
 
 private:
+    // Once a second: after a burst of TLS connections has gone, their memory goes back to the
+    // system, off the event loops.
+    void watchTlsMemory() {
+        handBackTimer_->expires_after(kHandBackEvery);
+        handBackTimer_->async_wait([this](error_code ec) {
+            if (ec || !acceptor_->is_open()) return;
+            if (shared_->tls.burstEnded()) {
+                asio::post(shared_->blocking, [] { memory::handBackFreedMemory(); });
+            }
+            watchTlsMemory();
+        });
+    }
+
     void accept() {
         auto& loop = *loops_[next_++ % loops_.size()];
         const auto executor = sharedLoop_ ? asio::any_io_executor(asio::make_strand(loop))
@@ -682,6 +816,7 @@ private:
     std::vector<std::unique_ptr<asio::io_context>> loops_;
     std::vector<asio::executor_work_guard<asio::io_context::executor_type>> work_;
     std::optional<tcp::acceptor> acceptor_;
+    std::optional<asio::steady_timer> handBackTimer_;
     std::shared_ptr<Shared> shared_;
     std::vector<std::thread> threads_;
     std::size_t threadCount_ = 0;

@@ -7,13 +7,14 @@
 // write, files streamed in pieces.
 //
 // Limits that hold against hostile clients: a new connection's first byte must arrive within
-// FirstByteTimeout, the request head within HeaderTimeout, the body within ReadTimeout (or a
-// bound derived from its size), idle keep-alive connections close after IdleTimeout, at most
-// MaxConnections are open and MaxConnectionsPerAddress from one address (a newcomer at a cap
-// ends the longest-waiting idle connection, connection_slots.h), the bodies being read hold at
-// most BodyMemoryMax, and a body larger than its route's limit, a body sent to a guarded route
-// with a refused token and a non-multipart body to an upload route are answered from the head,
-// without reading the body.
+// FirstByteTimeout, the request head (64 KiB at most) within HeaderTimeout, the body within
+// ReadTimeout (or a bound derived from its size), heads and bodies at MinReceiveRate at least,
+// idle keep-alive connections close after IdleTimeout, at most MaxConnections are open and
+// MaxConnectionsPerAddress from one address (a newcomer at a cap ends the slowest incomplete
+// head or the longest-waiting idle connection, connection_slots.h), the bodies being read hold
+// at most BodyMemoryMax by what has arrived of them (body_budget.h), and a body larger than its
+// route's limit, a body sent to a guarded route with a refused token and a non-multipart body
+// to an upload route are answered from the head, without reading the body.
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -22,6 +23,10 @@
 #include "http/router.h"
 
 namespace eq::http {
+
+// Connections of one client address by default: a farm office behind one NAT address (browsers
+// open six connections each) must still get in.
+inline constexpr std::size_t kConnectionsPerAddress = 256;
 
 struct ServerOptions final {
     std::size_t loops = 0;  // event-loop threads; 0 = number of CPUs (at least 2)
@@ -34,12 +39,18 @@ struct ServerOptions final {
     std::size_t loginThreads = 4;      // share "login": password checks
     std::size_t outsideThreads = 16;   // share "outside": peers, remote hosts, devices
     std::size_t maxConnections = 1000;
-    // Connections of one client address; 0 = a quarter of maxConnections (a farm office behind
-    // one NAT address must still get in).
+    // Connections of one client address; 0 = kConnectionsPerAddress.
     std::size_t maxConnectionsPerAddress = 0;
     std::int64_t bodyMaxSize = 1 << 20;  // every route but the upload routes
-    // Memory that request bodies being read may hold together; beyond it a body gets 503.
+    // Memory that request bodies being read may hold together, charged as they arrive; beyond
+    // it a body gets 503. Of it, one address may hold bodyMemoryPerAddress (0 = a quarter), and
+    // bodyMemoryReserve (0 = an eighth) is left to bodies of 64 KiB or less.
     std::uint64_t bodyMemoryMax = 256ull << 20;
+    std::uint64_t bodyMemoryPerAddress = 0;
+    std::uint64_t bodyMemoryReserve = 0;
+    // Bytes per second a head or a body must keep up on average, once it has had
+    // firstByteTimeout to get going; 0 = no minimum.
+    std::uint64_t minReceiveRate = 256;
     std::chrono::seconds firstByteTimeout{10};  // a new connection's first byte
     std::chrono::seconds headerTimeout{30};
     std::chrono::seconds readTimeout{0};   // whole body; 0 = derived from its size

@@ -41,14 +41,6 @@ constexpr long kPeakRoomKb = 600 * 1024;
 constexpr long kAfterRoomKb = 100 * 1024;
 #endif
 
-long statusKb(pid_t pid, const std::string& key) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind(key + ":", 0) == 0) return std::stol(line.substr(key.size() + 1));
-    }
-    return -1;
-}
-
 // A GIF of 10000 × 10000 pixels of one colour: some 68 KB, 400 MB as a decoded canvas. `tag`
 // goes into an unused palette entry so that each copy is its own stored file.
 std::string gifBomb(int tag) {

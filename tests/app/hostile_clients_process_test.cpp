@@ -3,15 +3,21 @@
 // memory that bodies in flight may take, one address that floods the connection slots, a
 // connection that never sends a byte, and an upload whose temporary file cannot be made.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -19,6 +25,7 @@
 #include <vector>
 
 #include "app/process.h"
+#include "support/wait.h"
 
 namespace eq::test {
 namespace {
@@ -27,36 +34,9 @@ namespace fs = std::filesystem;
 
 constexpr const char* kGuardAnswer = R"({"code":400,"msg":"登录超时","data":null})";
 
-// A connection from `source` (any loopback address) to 127.0.0.1:port.
-int connectFrom(const char* source, int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in from{};
-    from.sin_family = AF_INET;
-    ::inet_pton(AF_INET, source, &from.sin_addr);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<uint16_t>(port));
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
-        ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 std::string bodyOf(const std::string& answer) {
     const auto end = answer.find("\r\n\r\n");
     return end == std::string::npos ? std::string() : answer.substr(end + 4);
-}
-
-long statusKb(pid_t pid, const std::string& key) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind(key, 0) == 0) return std::stol(line.substr(key.size()));
-    }
-    return -1;
 }
 
 std::string token(const std::string& secret) {
@@ -83,6 +63,17 @@ std::string head(const std::string& path, const std::string& contentType, std::u
 
 const std::string kMultipart = "multipart/form-data; boundary=XyZ";
 
+// The test's own descriptors for `needed` connections at once.
+::testing::AssertionResult raiseOpenFiles(rlim_t needed) {
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    if (limit.rlim_cur >= needed) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "the open-file limit " << limit.rlim_cur << " is below " << needed;
+}
+
 class HostileClients : public ::testing::Test {
 protected:
     void start(const std::string& serverLines = "", const std::string& appLines = "",
@@ -108,7 +99,7 @@ TEST_F(HostileClients, UnauthenticatedUploadsAreAnsweredAtTheHeadWithBoundedMemo
     start();
     EXPECT_NE(exchange("GET /warm HTTP/1.1\r\nHost: x\r\n\r\n").find("404 page not found"),
               std::string::npos);
-    const long idle = statusKb(child_->pid(), "VmRSS:");
+    const long idle = statusKb(child_->pid(), "VmRSS");
     ASSERT_GT(idle, 0);
 
     constexpr std::uint64_t k65MiB = 65ull << 20;
@@ -146,7 +137,7 @@ TEST_F(HostileClients, UnauthenticatedUploadsAreAnsweredAtTheHeadWithBoundedMemo
         EXPECT_EQ(bodyOf(a), kGuardAnswer);
         EXPECT_TRUE(ended[i]);
     }
-    const long peak = statusKb(child_->pid(), "VmHWM:");
+    const long peak = statusKb(child_->pid(), "VmHWM");
     std::printf("idle RSS %ld kB, peak %ld kB, growth %ld kB\n", idle, peak, peak - idle);
     EXPECT_LT(peak - idle, 64 * 1024) << "idle " << idle << " kB, peak " << peak << " kB";
 
@@ -214,30 +205,245 @@ TEST_F(HostileClients, UploadRoutesAnswerFromTheHead) {
     }
 }
 
-// Bodies being read hold at most BodyMemoryMax together: while one body of that size is on
-// its way, another request with a body gets 503 at once; a request without a body is served,
-// and once the first body has arrived and been answered, bodies are taken again.
-TEST_F(HostileClients, BodiesBeyondTheMemoryBudgetGet503) {
-    start("BodyMemoryMax = 1048576\n");
-    const int holder = connectTo(port_);
-    // "100 Continue" comes once the head has been read and the body's share taken.
-    ASSERT_TRUE(
-        sendAll(holder, head("/none", "application/json", 1 << 20, "Expect: 100-continue\r\n")));
-    char cont[64] = {};
-    ASSERT_GT(::recv(holder, cont, sizeof cont - 1, 0), 0);
-    EXPECT_EQ(std::string(cont), "HTTP/1.1 100 Continue\r\n\r\n");
+// A connection from `source` that sends the head of a `length`-byte body and `part` of it.
+int partBody(const std::string& source, int port, std::uint64_t length, std::uint64_t part,
+             const std::string& path = "/none") {
+    const int fd = connectFrom(source, port);
+    if (fd >= 0 && !sendAll(fd, head(path, "application/json", length) + std::string(part, ' '))) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
 
-    EXPECT_EQ(exchange(head("/none", "application/json", 2) + "{}"),
-              "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\n"
-              "Retry-After: 1\r\nContent-Length: 28\r\nConnection: close\r\n\r\n"
-              "server busy, try again later");
-    EXPECT_NE(exchange("GET /none HTTP/1.1\r\nHost: x\r\n\r\n").find("404 page not found"),
+const std::string kBusy =
+    "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\n"
+    "Retry-After: 1\r\nContent-Length: 28\r\nConnection: close\r\n\r\n"
+    "server busy, try again later";
+
+// Bodies in flight are charged for what has arrived of them: many connections that announce
+// large bodies and send nothing hold nothing. One address is held to its share, and bodies of
+// other addresses beyond the room outside the reserve get 503 at their head, while small
+// bodies still pass; bodies are taken again once the held ones have been answered.
+TEST_F(HostileClients, BodyMemoryIsChargedByArrivalPerAddressWithAReserve) {
+    // FirstByteTimeout: the held bodies must not fall below the minimum rate during the test.
+    start(
+        "BodyMemoryMax = 4194304\nBodyMemoryPerAddress = 2097152\n"
+        "BodyMemoryReserve = 1048576\nFirstByteTimeout = 300\n");
+    constexpr std::uint64_t kMiB = 1 << 20;
+    const std::string small = head("/none", "application/json", 2) + "{}";
+    const std::string large = head("/none", "application/json", 100000) + std::string(100000, ' ');
+    auto answered = [](const std::string& a) {
+        return a.find("404 page not found") != std::string::npos;
+    };
+
+    // Announced, not sent: each gets "100 Continue", far beyond what declared lengths would
+    // have been allowed to hold.
+    std::vector<int> silent;
+    for (int i = 0; i < 20; ++i) {
+        const int fd = connectFrom("127.0.0.5", port_);
+        ASSERT_TRUE(
+            sendAll(fd, head("/none", "application/json", kMiB, "Expect: 100-continue\r\n")));
+        char cont[64] = {};
+        ASSERT_GT(::recv(fd, cont, sizeof cont - 1, 0), 0) << i;
+        EXPECT_EQ(std::string(cont), "HTTP/1.1 100 Continue\r\n\r\n") << i;
+        silent.push_back(fd);
+    }
+    EXPECT_TRUE(answered(exchangeUndatedFrom(
+        "127.0.0.6", port_, head("/none", "application/json", kMiB) + std::string(kMiB, ' '))));
+
+    // 127.0.0.2 fills its share of 2 MiB: its next large body gets 503.
+    std::vector<int> held;
+    for (int i = 0; i < 2; ++i) held.push_back(partBody("127.0.0.2", port_, kMiB, kMiB - 1));
+    EXPECT_TRUE(waitUntil([&] { return exchangeUndatedFrom("127.0.0.2", port_, large) == kBusy; }));
+    // 127.0.0.3 takes the last MiB outside the reserve: large bodies of others get 503, small
+    // ones pass.
+    held.push_back(partBody("127.0.0.3", port_, kMiB, kMiB - 1));
+    EXPECT_TRUE(waitUntil([&] { return exchangeUndatedFrom("127.0.0.4", port_, large) == kBusy; }));
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(answered(exchangeUndatedFrom("127.0.0.4", port_, small)));
+    EXPECT_TRUE(answered(exchangeUndatedFrom("127.0.0.5", port_, small)));
+
+    // The held bodies end and are answered; large bodies pass again.
+    for (const int fd : held) {
+        ASSERT_TRUE(sendAll(fd, " "));
+        EXPECT_TRUE(answered(readAnswer(fd)));
+        ::close(fd);
+    }
+    EXPECT_TRUE(answered(exchangeUndatedFrom("127.0.0.4", port_, large)));
+    EXPECT_TRUE(answered(exchangeUndatedFrom("127.0.0.2", port_, small)));
+    for (const int fd : silent) EXPECT_TRUE(stillOpen(fd));
+    for (const int fd : silent) ::close(fd);
+}
+
+// 256 connections from two addresses announce 1 MiB bodies to /auth (no login needed) and
+// send one byte: another address's requests and a 5 MB body are answered all along.
+TEST_F(HostileClients, AnnouncedBodiesDoNotTakeTheBudgetOfOthers) {
+    start("BodyMemoryMax = 8388608\nBodyMaxSize = 6000000\nFirstByteTimeout = 300\n");
+    std::vector<int> flood;
+    for (int i = 0; i < 256; ++i) {
+        const int fd = partBody(i % 2 == 0 ? "127.0.0.2" : "127.0.0.3", port_, 1 << 20, 1, "/auth");
+        ASSERT_GE(fd, 0) << i;
+        flood.push_back(fd);
+    }
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_NE(
+            exchangeUndatedFrom("127.0.0.4", port_, head("/none", "application/json", 2) + "{}")
+                .find("404 page not found"),
+            std::string::npos)
+            << i;
+    }
+    const std::string upload =
+        head("/none", "application/octet-stream", 5000000) + std::string(5000000, 'u');
+    EXPECT_NE(exchangeUndatedFrom("127.0.0.4", port_, upload).find("404 page not found"),
               std::string::npos);
+    for (const int fd : flood) EXPECT_TRUE(stillOpen(fd));
+    for (const int fd : flood) ::close(fd);
+}
 
-    ASSERT_TRUE(sendAll(holder, std::string(1 << 20, ' ')));
-    EXPECT_NE(readAnswer(holder).find("404 page not found"), std::string::npos);
-    ::close(holder);
-    EXPECT_NE(exchange(head("/none", "application/json", 2) + "{}").find("404 page not found"),
+// Addresses that each hold many connections sending their heads a line at a time (some 8 B/s)
+// and reopen every connection the service ends, more of them together than MaxConnections:
+// the slowest heads give way, and another address's requests are answered, each within 2 s
+// (a generous bound: they take milliseconds).
+TEST_F(HostileClients, SlowHeadsFromManyAddressesLeaveOthersServed) {
+    struct Case final {
+        int addresses;
+        int perAddress;
+    };
+    for (const Case c : {Case{4, 250}, Case{40, 60}}) {
+        SCOPED_TRACE(std::to_string(c.addresses) + " x " + std::to_string(c.perAddress));
+        ASSERT_TRUE(raiseOpenFiles(static_cast<rlim_t>(c.addresses * c.perAddress) + 200));
+        start("MaxConnections = 400\n");
+        const std::string opening = "GET /slow HTTP/1.1\r\nHost: x\r\n";
+        struct Slow final {
+            std::string source;
+            int fd = -1;
+        };
+        std::vector<Slow> slow;
+        for (int a = 0; a < c.addresses; ++a) {
+            for (int i = 0; i < c.perAddress; ++i) {
+                slow.push_back({"127.0.1." + std::to_string(a + 1), -1});
+            }
+        }
+        std::atomic<bool> stop{false};
+        std::atomic<int> reopened{0};
+        // Opens what is closed, and sends every open connection one more line each second.
+        std::thread driver([&] {
+            for (int round = 0; !stop; ++round) {
+                for (auto& s : slow) {
+                    if (stop) break;
+                    if (s.fd >= 0) {
+                        char buf[256];
+                        const ssize_t n = ::recv(s.fd, buf, sizeof buf, MSG_DONTWAIT);
+                        const bool ended = n == 0 || (n < 0 && errno != EAGAIN);
+                        if (!ended && (round % 10 != 0 || sendAll(s.fd, "X-a: b\r\n"))) continue;
+                        ::close(s.fd);
+                        s.fd = -1;
+                        if (round > 0) ++reopened;
+                    }
+                    s.fd = connectFrom(s.source, port_);
+                    if (s.fd >= 0 && !sendAll(s.fd, opening)) {
+                        ::close(s.fd);
+                        s.fd = -1;
+                    }
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        });
+        // The flood is there once the service has begun to end its connections.
+        EXPECT_TRUE(waitUntil([&] { return reopened.load() > 0; }));
+        int answeredInTime = 0;
+        for (int i = 0; i < 40; ++i) {
+            const auto begin = std::chrono::steady_clock::now();
+            const std::string answer =
+                exchangeUndatedFrom("127.0.0.2", port_, "GET /none HTTP/1.1\r\nHost: x\r\n\r\n");
+            const auto took = std::chrono::steady_clock::now() - begin;
+            if (answer.find("404 page not found") != std::string::npos &&
+                took < std::chrono::seconds(2)) {
+                ++answeredInTime;
+            }
+        }
+        stop = true;
+        driver.join();
+        EXPECT_GE(answeredInTime, 39);
+        for (auto& s : slow) {
+            if (s.fd >= 0) ::close(s.fd);
+        }
+        stopService(child_);
+        child_.reset();
+    }
+}
+
+// 1000 TLS connections from four addresses send their ClientHello and then nothing, as
+// half-open handshakes do. Once they are gone the memory they took goes back to the system:
+// the process comes back to within 64 MB of its idle size. Measured from the process's own idle
+// size after one whole exchange; AddressSanitizer keeps freed blocks in a quarantine and
+// releases memory on its own schedule, which the settings below make small and short.
+TEST_F(HostileClients, MemoryOfHalfOpenHandshakesIsHandedBack) {
+    ASSERT_TRUE(writeTestCertificate(f_));
+    ASSERT_TRUE(raiseOpenFiles(1300));
+    const int https = freePort();
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    start("Https = 2\nHttpsPort = " + std::to_string(https) +
+              "\nCrtPath = conf/server.crt\nKeyPath = conf/server.key\n",
+          "",
+          {{"ASAN_OPTIONS", std::string(asan ? asan : "") +
+                                ":quarantine_size_mb=4:thread_local_quarantine_size_kb=256"
+                                ":allocator_release_to_os_interval_ms=500"}});
+    ASSERT_TRUE(waitForPort(https));
+
+    SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+    {  // one whole exchange first, so that what starts on first use is in the idle size
+        const int fd = connectTo(https);
+        SSL* ssl = SSL_new(ctx);
+        SSL_set_fd(ssl, fd);
+        ASSERT_EQ(SSL_connect(ssl), 1);
+        const std::string request = "GET /none HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+        ASSERT_EQ(SSL_write(ssl, request.data(), static_cast<int>(request.size())),
+                  static_cast<int>(request.size()));
+        std::string answer;
+        char buf[4096];
+        for (int n; (n = SSL_read(ssl, buf, sizeof buf)) > 0;) answer.append(buf, n);
+        EXPECT_NE(answer.find("404 page not found"), std::string::npos);
+        SSL_free(ssl);
+        ::close(fd);
+    }
+    const pid_t pid = child_->pid();
+    const long idle = statusKb(pid, "VmRSS");
+    ASSERT_GT(idle, 0);
+
+    std::vector<std::pair<int, SSL*>> half;
+    for (int i = 0; i < 1000; ++i) {
+        const int fd = connectFrom("127.0.2." + std::to_string(1 + i % 4), https);
+        ASSERT_GE(fd, 0) << i;
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+        SSL* ssl = SSL_new(ctx);
+        SSL_set_fd(ssl, fd);
+        ASSERT_EQ(SSL_get_error(ssl, SSL_connect(ssl)), SSL_ERROR_WANT_READ) << i;
+        half.emplace_back(fd, ssl);
+    }
+    // The service has answered every ClientHello: it holds each handshake half done.
+    for (const auto& [fd, ssl] : half) {
+        pollfd p{fd, POLLIN, 0};
+        EXPECT_EQ(::poll(&p, 1, 60000), 1);
+    }
+    const long peak = statusKb(pid, "VmHWM");
+    for (const auto& [fd, ssl] : half) {
+        SSL_free(ssl);
+        ::close(fd);
+    }
+    SSL_CTX_free(ctx);
+    long after = 0;
+    const bool handedBack = waitUntil([&] {
+        after = statusKb(pid, "VmRSS");
+        return after - idle < 64 * 1024;
+    });
+    EXPECT_TRUE(handedBack) << "idle " << idle << " kB, peak " << peak << " kB, after " << after
+                            << " kB";
+    std::printf("half-open TLS handshakes: idle %ld kB, peak %ld kB, after %ld kB\n", idle, peak,
+                after);
+    // The service still answers.
+    EXPECT_NE(exchange("GET /none HTTP/1.1\r\nHost: x\r\n\r\n").find("404 page not found"),
               std::string::npos);
 }
 

@@ -29,15 +29,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-long peakRssKb(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-    }
-    return -1;
-}
-
 class Limits : public ::testing::Test {
 protected:
     // Starts the service; waits for `waitPort` (the HTTP port when 0).
@@ -155,6 +146,94 @@ TEST_F(Limits, StalledHeadsAndIdleConnectionsAreClosed) {
     ::close(idle);
 }
 
+// The whole head, request line and fields together, is held to 64 KiB: a head of exactly that
+// is served, one byte more is refused with 431, also when the bytes are in a long request line
+// beside fields that are each within the limit.
+TEST_F(Limits, HeadsAreHeldTo64KiB) {
+    start();
+    const std::string refused =
+        "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Type: text/plain; "
+        "charset=utf-8\r\nContent-Length: 24\r\nConnection: close\r\n\r\n"
+        "request header too large";
+    // A head of `size` bytes whose request target takes `targetShare` of them.
+    auto headOf = [](std::size_t size, std::size_t target) {
+        const std::string line = "GET /" + std::string(target, 't') + " HTTP/1.1\r\n";
+        const std::string fixed = line + "Host: x\r\nX-Pad: \r\n\r\n";
+        return line + "Host: x\r\nX-Pad: " + std::string(size - fixed.size(), 'p') + "\r\n\r\n";
+    };
+    struct Row final {
+        std::size_t size;
+        std::size_t target;
+        bool served;
+    };
+    for (const Row& row : std::vector<Row>{{65535, 10, true},
+                                           {65536, 10, true},
+                                           {65537, 10, false},
+                                           {65536, 60000, true},
+                                           {65537, 60000, false},
+                                           {118 * 1024, 60000, false},
+                                           {300000, 10, false}}) {
+        SCOPED_TRACE(std::to_string(row.size) + " bytes, target " + std::to_string(row.target));
+        const std::string head = headOf(row.size, row.target);
+        ASSERT_EQ(head.size(), row.size);
+        const int fd = connectTo(port_);
+        // A refused head may be answered before all of it is sent.
+        const bool sent = sendAll(fd, head);
+        const std::string answer = readAnswer(fd);
+        if (row.served) {
+            EXPECT_TRUE(sent);
+            EXPECT_EQ(answer.rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u) << answer.substr(0, 200);
+            EXPECT_NE(answer.find("404 page not found"), std::string::npos);
+        } else {
+            EXPECT_EQ(undated(answer), refused);
+            EXPECT_TRUE(closedByServer(fd));
+        }
+        ::close(fd);
+    }
+}
+
+// A head or a body that comes in below MinReceiveRate is cut once it has had FirstByteTimeout
+// to get going, long before HeaderTimeout and ReadTimeout, without an answer; one that keeps
+// up the rate is served however long it takes within those time-outs.
+TEST_F(Limits, HeadsAndBodiesBelowTheMinimumRateAreCut) {
+    start("MinReceiveRate = 100\nFirstByteTimeout = 1\nHeaderTimeout = 300\nReadTimeout = 300\n");
+    struct Row final {
+        std::string what;
+        std::string opening;  // sent at once
+        std::string piece;    // then sent every 100 ms, 20 times
+        std::string closing;  // then, when it was not cut
+        bool cut;
+    };
+    const std::string headOpening = "GET /none HTTP/1.1\r\n";
+    const std::string bodyOpening =
+        "POST /none HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+        "Content-Length: 2000\r\n\r\n";
+    const std::vector<Row> rows = {
+        {"head at 40 B/s", headOpening, "X:\r\n", "\r\n", true},
+        {"body at 20 B/s", bodyOpening, "  ", std::string(1960, ' '), true},
+        {"head at 410 B/s", headOpening, "X-" + std::string(34, 'a') + ": b\r\n", "\r\n", false},
+        {"body at 1000 B/s", bodyOpening, std::string(100, ' '), "", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const int fd = connectTo(port_);
+        ASSERT_TRUE(sendAll(fd, row.opening));
+        for (int i = 0; i < 20; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (!sendAll(fd, row.piece)) break;  // cut
+        }
+        if (row.cut) {
+            // Cut within seconds (the time-outs are 300 s), without an answer.
+            EXPECT_EQ(readAnswer(fd, 60000), "");
+            EXPECT_TRUE(closedByServer(fd, 1000));
+        } else {
+            ASSERT_TRUE(sendAll(fd, row.closing));
+            EXPECT_NE(readAnswer(fd).find("404 page not found"), std::string::npos);
+        }
+        ::close(fd);
+    }
+}
+
 // Bad or too large Content-Length values are refused at once, before any body byte is sent.
 TEST_F(Limits, BadContentLengthIsRefusedAtOnce) {
     start("BodyMaxSize = 1000\n");
@@ -200,7 +279,7 @@ TEST_F(Limits, BodiesOverTheLimitAreNotReadWhole) {
         EXPECT_EQ(readAnswer(fd).rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u);
         ::close(fd);
     }
-    const long idle = peakRssKb(child_->pid());
+    const long idle = statusKb(child_->pid(), "VmHWM");
     ASSERT_GT(idle, 0);
     std::vector<std::thread> senders;
     std::atomic<int> refused{0};
@@ -226,7 +305,7 @@ TEST_F(Limits, BodiesOverTheLimitAreNotReadWhole) {
     for (auto& t : senders) t.join();
     // The answer may be lost when the server closes while the client still sends; what matters
     // is that the bodies were not kept.
-    const long peak = peakRssKb(child_->pid());
+    const long peak = statusKb(child_->pid(), "VmHWM");
     EXPECT_LT(peak - idle, 32 * 1024)
         << "peak RSS " << peak << " kB, started " << idle << " kB; refused " << refused;
 }
@@ -254,13 +333,7 @@ TEST_F(Limits, BodylessPostReachesTheRoute) {
 // HTTPS has the same time-outs as HTTP: a request that trickles in over longer than the old
 // silent 5 seconds is served; a head that stalls is cut after HeaderTimeout.
 TEST_F(Limits, HttpsTimeOuts) {
-    const std::string crt = (f_.path() / "conf/server.crt").string();
-    const std::string key = (f_.path() / "conf/server.key").string();
-    const std::string cmd =
-        "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost "
-        "-keyout '" +
-        key + "' -out '" + crt + "' >/dev/null 2>&1";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    ASSERT_TRUE(writeTestCertificate(f_));
     const int https = freePort();
     start("Https = 1\nHttpsPort = " + std::to_string(https) +
               "\nCrtPath = conf/server.crt\nKeyPath = conf/server.key\nHeaderTimeout = 20\n",

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -223,6 +224,41 @@ int connectTo(int port) {
     return fd;
 }
 
+int connectFrom(const std::string& source, int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source.c_str(), &from.sin_addr);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+        ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+long statusKb(pid_t pid, const std::string& key) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(key + ":", 0) == 0) return std::stol(line.substr(key.size() + 1));
+    }
+    return -1;
+}
+
+::testing::AssertionResult writeTestCertificate(const ServiceFolder& folder) {
+    const std::string crt = (folder.path() / "conf/server.crt").string();
+    const std::string key = (folder.path() / "conf/server.key").string();
+    const std::string cmd =
+        "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost -keyout '" + key +
+        "' -out '" + crt + "' >/dev/null 2>&1";
+    if (std::system(cmd.c_str()) != 0) return ::testing::AssertionFailure() << cmd << " failed";
+    return ::testing::AssertionSuccess();
+}
+
 bool sendAll(int fd, const std::string& text) {
     std::size_t done = 0;
     while (done < text.size()) {
@@ -269,11 +305,19 @@ bool closedByServer(int fd, int waitMs) {
 }
 
 std::string exchangeUndated(int port, const std::string& text) {
-    const int fd = connectTo(port);
+    return exchangeUndatedFrom("127.0.0.1", port, text);
+}
+
+std::string exchangeUndatedFrom(const std::string& source, int port, const std::string& text) {
+    const int fd = connectFrom(source, port);
     EXPECT_GE(fd, 0);
     EXPECT_TRUE(sendAll(fd, text));
     std::string answer = readAnswer(fd);
     ::close(fd);
+    return undated(std::move(answer));
+}
+
+std::string undated(std::string answer) {
     const auto date = answer.find("\r\nDate: ");
     EXPECT_NE(date, std::string::npos) << answer;
     if (date != std::string::npos) answer.erase(date, answer.find("\r\n", date + 2) - date);

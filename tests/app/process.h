@@ -80,6 +80,11 @@ bool portOpen(int port);
 // Stops a started service (none: nothing) and expects a clean exit.
 void stopService(std::unique_ptr<Child>& child);
 
+// A value of /proc/<pid>/status in kB ("VmRSS", "VmHWM"); -1 when missing.
+long statusKb(pid_t pid, const std::string& key);
+// A self-signed certificate and its key as conf/server.crt and conf/server.key of `folder`.
+::testing::AssertionResult writeTestCertificate(const ServiceFolder& folder);
+
 // POSTs `body` as JSON to the service on `port`, with the login token when there is one.
 httplib::Result postJson(int port, const std::string& path, const std::string& body,
                          const std::string& token = "");
@@ -88,6 +93,9 @@ std::string loginAdmin(int port);
 
 // Raw loopback sockets, for what an HTTP client library would not send.
 int connectTo(int port);
+// A connection from `source` (any address of 127.0.0.0/8, so that a test can play several
+// clients) to 127.0.0.1:port; -1 when it fails.
+int connectFrom(const std::string& source, int port);
 bool sendAll(int fd, const std::string& text);
 // Reads one answer (head and Content-Length body) or until the peer closes or `waitMs` pass
 // without data; returns what arrived.
@@ -99,5 +107,9 @@ bool closedByServer(int fd, int waitMs = 30000);
 // Sends `text` on a new connection and returns the answer without its Date line, which goes
 // with the clock; expects the line to be there.
 std::string exchangeUndated(int port, const std::string& text);
+// The same from `source` (see connectFrom).
+std::string exchangeUndatedFrom(const std::string& source, int port, const std::string& text);
+// `answer` without its Date line; expects the line to be there.
+std::string undated(std::string answer);
 
 }  // namespace eq::test
