@@ -79,7 +79,8 @@ void Router::add(const std::string& method, const std::string& path, const std::
         tree = trees_.back().second.get();
     }
     const bool guarded = !middleware.empty();
-    auto route = std::make_unique<Route>(Route{std::move(middleware), std::move(handler), {}, {}, {}});
+    auto route =
+        std::make_unique<Route>(Route{std::move(middleware), std::move(handler), {}, {}, {}});
     route->traits.guarded = guarded;
     route->traits.handler = &route->handler;
     auto segs = splitPath(path);

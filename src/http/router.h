@@ -70,7 +70,7 @@ struct RouteTraits final {
     std::int64_t uploadLimit = 0;  // above 0: an upload route with this body limit
     bool longRunning = false;      // runs off the event loop, on the share below
     Share share = Share::Pool;
-    bool guarded = false;          // its group's middleware (the token guard) runs first
+    bool guarded = false;  // its group's middleware (the token guard) runs first
     // Every body that is not multipart/form-data is answered by the handler from the head
     // alone (it refuses such a body without looking at it), so the body is never read.
     bool multipartOnly = false;

@@ -68,10 +68,10 @@ void markSlowRoutes(http::Router& r, bool openData, bool serial) {
     const std::int64_t docMax = std::max<std::int64_t>(app.FileMaxSize, 0) + kFormRoom;
     const std::int64_t picMax = std::max<std::int64_t>(app.ImageMaxSize, 0) + kFormRoom;
     const std::int64_t manyMax = std::max<std::int64_t>(app.FileMaxSize, 64ll << 20) + kFormRoom;
-    const http::UploadRefusals document{views::UploadFileTooLarge, true};
+    const http::UploadRefusals document{views::UploadFileTooLarge, true, {}};
     const http::UploadRefusals picture{views::UploaderImageTooLarge, true,
                                        views::UploaderImageBusy};
-    const http::UploadRefusals many{views::UploadFilesTooLarge, true};
+    const http::UploadRefusals many{views::UploadFilesTooLarge, true, {}};
     r.markUpload("POST", "/authdata/upload/:id/:name", docMax, document);
     r.markUpload("POST", "/authdata/uploaderimage", picMax, picture);
     r.markUpload("POST", "/authdata/uploads", manyMax, many);

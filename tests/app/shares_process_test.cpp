@@ -104,7 +104,8 @@ protected:
         std::map<int, int> out;
         std::istringstream lines(child_->out());
         for (std::string line; std::getline(lines, line);) {
-            if (line.rfind("[HTTP] ", 0) != 0 || line.find("\"" + path + "\"") == std::string::npos) {
+            if (line.rfind("[HTTP] ", 0) != 0 ||
+                line.find("\"" + path + "\"") == std::string::npos) {
                 continue;
             }
             const auto bar = line.find(" | ");

@@ -216,7 +216,8 @@ TEST(Shares, LoginsAreServedByAddressInTurnAndBoundedPerAddress) {
     // One more than each address may have in progress: exactly the extra one is answered at
     // once, and it is the refusal; the others wait their turn.
     for (auto [address, body, n] : {std::tuple{&a, "a", 3}, {&b, "b", 4}, {&c, "c", 4}}) {
-        const std::string refused = address->sendTogether(eq::test::postText("/auth", "text/plain", body), n);
+        const std::string refused =
+            address->sendTogether(eq::test::postText("/auth", "text/plain", body), n);
         EXPECT_EQ(statusOf(refused), "HTTP/1.1 429 Too Many Requests") << refused;
         EXPECT_TRUE(hasLine(refused, "Retry-After: 1")) << refused;
         EXPECT_EQ(bodyOf(refused), "too many logins");
@@ -261,7 +262,8 @@ TEST(Shares, ThePublicShareRefusesAtOnceWhenFull) {
 
     a.send(eq::test::postText("/getopenid/c", "text/plain", "held"));
     ASSERT_TRUE(peers.awaitEntered(1));
-    const std::string refused = b.sendTogether(eq::test::postText("/getopenid/c", "text/plain", "waits"), 3);
+    const std::string refused =
+        b.sendTogether(eq::test::postText("/getopenid/c", "text/plain", "waits"), 3);
     EXPECT_EQ(statusOf(refused), "HTTP/1.1 503 Service Unavailable") << refused;
     EXPECT_TRUE(hasLine(refused, "Retry-After: 1")) << refused;
     EXPECT_TRUE(hasLine(refused, "Content-Type: text/plain; charset=utf-8")) << refused;
@@ -325,7 +327,8 @@ TEST(Shares, DecodesWaitForTheirSlotWithoutAPoolThread) {
     ASSERT_TRUE(pictures.awaitEntered(1));
     // Three more waiting for the slot; with a pool thread each they would take both threads.
     for (auto [address, body, n] : {std::tuple{&a, "a", 2}, {&b, "b", 3}}) {
-        const std::string refused = address->sendTogether(eq::test::postText("/picture", "text/plain", body), n);
+        const std::string refused =
+            address->sendTogether(eq::test::postText("/picture", "text/plain", body), n);
         EXPECT_EQ(statusOf(refused), "HTTP/1.1 503 Service Unavailable") << refused;
         EXPECT_TRUE(hasLine(refused, "Retry-After: 1")) << refused;
         EXPECT_EQ(bodyOf(refused), "decode queue full");

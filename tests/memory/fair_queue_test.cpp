@@ -42,22 +42,52 @@ TEST(FairQueue, ServesClientsInTurnWithinTheirBounds) {
     const std::vector<Case> cases = {
         {"one client's many jobs do not push another's behind them",
          {},
-         {{"+a1", "queued"}, {"+a2", "queued"}, {"+a3", "queued"}, {"+b1", "queued"},
-          {"+c1", "queued"}, {"+a4", "queued"}, {"+b2", "queued"}, {"-", "a1"}, {"-", "b1"},
-          {"-", "c1"}, {"-", "a2"}, {"-", "b2"}, {"-", "a3"}, {"-", "a4"}, {"-", ""}}},
+         {{"+a1", "queued"},
+          {"+a2", "queued"},
+          {"+a3", "queued"},
+          {"+b1", "queued"},
+          {"+c1", "queued"},
+          {"+a4", "queued"},
+          {"+b2", "queued"},
+          {"-", "a1"},
+          {"-", "b1"},
+          {"-", "c1"},
+          {"-", "a2"},
+          {"-", "b2"},
+          {"-", "a3"},
+          {"-", "a4"},
+          {"-", ""}}},
         {"a client that comes back after its turn joins the end of the line",
          {},
-         {{"+a1", "queued"}, {"+b1", "queued"}, {"-", "a1"}, {"+a2", "queued"}, {"-", "b1"},
+         {{"+a1", "queued"},
+          {"+b1", "queued"},
+          {"-", "a1"},
+          {"+a2", "queued"},
+          {"-", "b1"},
           {"-", "a2"}}},
         {"the bound per client counts running jobs until they are done",
          {2, 0},
-         {{"+a1", "queued"}, {"+a2", "queued"}, {"+a3", "client full"}, {"+b1", "queued"},
-          {"-", "a1"}, {"+a4", "client full"}, {"done a", ""}, {"+a5", "queued"}, {"-", "b1"},
-          {"-", "a2"}, {"-", "a5"}}},
+         {{"+a1", "queued"},
+          {"+a2", "queued"},
+          {"+a3", "client full"},
+          {"+b1", "queued"},
+          {"-", "a1"},
+          {"+a4", "client full"},
+          {"done a", ""},
+          {"+a5", "queued"},
+          {"-", "b1"},
+          {"-", "a2"},
+          {"-", "a5"}}},
         {"the bound in all counts waiting jobs only",
          {0, 2},
-         {{"+a1", "queued"}, {"+b1", "queued"}, {"+c1", "full"}, {"-", "a1"}, {"+c2", "queued"},
-          {"+d1", "full"}, {"-", "b1"}, {"-", "c2"}}},
+         {{"+a1", "queued"},
+          {"+b1", "queued"},
+          {"+c1", "full"},
+          {"-", "a1"},
+          {"+c2", "queued"},
+          {"+d1", "full"},
+          {"-", "b1"},
+          {"-", "c2"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -70,7 +100,9 @@ TEST(FairQueue, ServesClientsInTurnWithinTheirBounds) {
             } else if (s.op == "-") {
                 const auto next = q.pop();
                 EXPECT_EQ(next ? next->second : std::string(), s.expect);
-                if (next) EXPECT_EQ(next->first, next->second.substr(0, 1));
+                if (next) {
+                    EXPECT_EQ(next->first, next->second.substr(0, 1));
+                }
             } else {
                 q.done(s.op.substr(5));
             }

@@ -90,8 +90,8 @@ int connectFrom(const char* source, int port) {
 std::string postText(const std::string& path, const std::string& contentType,
                      const std::string& body, const std::string& extraHeaders) {
     return "POST " + path + " HTTP/1.1\r\nHost: x\r\nContent-Type: " + contentType +
-           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" + extraHeaders +
-           "\r\n" + body;
+           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" + extraHeaders + "\r\n" +
+           body;
 }
 
 int Address::send(const std::string& request) {
