@@ -34,6 +34,7 @@ DB_PORT=""; eq_claim_port DB_PORT
 DB_USER=eqshares
 DB_PASS="$(openssl rand -hex 16)"
 eq_db_start "$TMP/db" "$DB_PORT" "$DB_USER" "$DB_PASS"
+eq_db_grant_all "$DB_USER"
 eq_mysql "" <<<"CREATE DATABASE eqdemo DEFAULT CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci"
 eq_mysql eqdemo <"$ROOT/db/schema.sql"
 eq_mysql eqdemo <"$ROOT/db/demo.sql"
