@@ -55,8 +55,11 @@ void ThreadShare::serve() {
             // The handlers answer their own faults; this keeps the thread for the next job.
             std::fprintf(stderr, "http: thread share fault: %s\n", e.what());
         }
+        // The job (and the connection it holds) goes before the lock is taken again.
+        const std::string client = std::move(next->first);
+        next.reset();
         lock.lock();
-        queue_.done(next->first);
+        queue_.done(client);
     }
 }
 
