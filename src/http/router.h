@@ -32,9 +32,9 @@
 //   Public   the routes without a login that wait on a peer or a device: the WeChat code lookup
 //            and the serial receiver (PublicThreads, at most PublicQueue waiting, addresses in
 //            turn): floods of them never take the threads of the logged-in outside work
-//   Outside  calls that wait on something beyond this process: a peer server, a remote database
-//            host, the serial receiver (OutsideThreads): a peer that never answers holds only
-//            these threads
+//   Outside  logged-in calls that wait on something beyond this process: a peer server, a
+//            remote database host (OutsideThreads): a peer that never answers holds only these
+//            threads
 // The login and public shares drop queued requests whose client has closed (thread_share.h).
 #include <cstdint>
 #include <functional>
