@@ -36,7 +36,10 @@ def post(conn, path, body, headers=None):
 
 def login(base, user, password):
     status, body = post(connect(base), "/auth", json.dumps({"username": user, "password": password}))
-    return json.loads(body)["data"]["token"]
+    data = json.loads(body).get("data")
+    if status != 200 or not isinstance(data, dict):
+        raise SystemExit("login failed: %d %s" % (status, body[:300]))
+    return data["token"]
 
 
 def flood(base, kind, clients, stop, answered):

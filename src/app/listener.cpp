@@ -28,6 +28,13 @@ http::ServerOptions serverOptions(const config::Server& s) {
     o.loginThreads =
         s.LoginThreads > 0 ? static_cast<std::size_t>(s.LoginThreads) : defaultLoginThreads();
     o.outsideThreads = s.OutsideThreads > 0 ? static_cast<std::size_t>(s.OutsideThreads) : 16;
+    // Enough for a farm office's morning logins behind one NAT address; a flood from one
+    // address beyond it is refused at once instead of queueing ahead of everyone else.
+    o.loginsPerAddress = s.LoginsPerAddress > 0 ? static_cast<std::size_t>(s.LoginsPerAddress) : 8;
+    // Polls of the one serial receiver wait their turn there anyway, and a mini-program login
+    // is one call per user: a few threads carry them, and a queue beyond that only delays.
+    o.publicThreads = s.PublicThreads > 0 ? static_cast<std::size_t>(s.PublicThreads) : 4;
+    o.publicQueue = s.PublicQueue > 0 ? static_cast<std::size_t>(s.PublicQueue) : 32;
     // By default as many as the open-file limit carries: a flood of connections is met by
     // eviction (the slowest heads go first), not by a cap that it can fill.
     const std::size_t wanted =

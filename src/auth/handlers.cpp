@@ -20,6 +20,7 @@ std::size_t charCount(const std::string& s) {
 constexpr std::size_t kMaxField = 100;
 // The answer to a wrong name or password: the same for both, so it tells no names apart.
 constexpr const char* kLoginRefused = "用户名或密码错误";
+constexpr const char* kLoginsBusy = "too many logins from this address at once, try again later";
 // A refused user name is echoed in the violation record, but never at length: a body may carry
 // megabytes of it.
 constexpr std::size_t kMaxEcho = 2 * kMaxField;
@@ -93,6 +94,10 @@ void Auth(http::Context& c) {
     json::Json data = json::Json::object();
     data["token"] = signed_.token;
     answer.Response(200, http::code::SUCCESS, data);
+}
+
+void LoginBusy(http::Context& c) {
+    http::Answer{c}.ResponseMsg(429, kLoginsBusy);
 }
 
 void UserLogout(http::Context& c) {

@@ -215,6 +215,9 @@ void mapAppIni(const IniFile& ini, const std::string& currentPath, Settings& out
         s.WorkerThreads = r.integer("WorkerThreads");
         s.LoginThreads = r.integer("LoginThreads");
         s.OutsideThreads = r.integer("OutsideThreads");
+        s.LoginsPerAddress = r.integer("LoginsPerAddress");
+        s.PublicThreads = r.integer("PublicThreads");
+        s.PublicQueue = r.integer("PublicQueue");
         s.EventLoops = r.integer("EventLoops");
         s.EventLoopModel = r.text("EventLoopModel");
         s.BodyMaxSize = r.integer("BodyMaxSize");
@@ -232,6 +235,7 @@ void mapAppIni(const IniFile& ini, const std::string& currentPath, Settings& out
         s.TreeMaxNodes = r.integer("TreeMaxNodes");
         s.UploadMaxSize = r.integer("UploadMaxSize");
         s.MaxDecodes = r.integer("MaxDecodes");
+        s.DecodeQueue = r.integer("DecodeQueue");
         s.JwtIssuer = r.text("JwtIssuer");
         s.CaFile = r.text("CaFile");
         s.MailHost = r.text("MailHost");

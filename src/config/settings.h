@@ -74,6 +74,12 @@ struct Server final {
     // devices; 0 = half the CPUs (at least 1) and 16.
     std::int64_t LoginThreads = 0;
     std::int64_t OutsideThreads = 0;
+    // Logins of one client address waiting or running at once; 0 = 8.
+    std::int64_t LoginsPerAddress = 0;
+    // The share of the device and WeChat routes (no login): threads (0 = 4) and requests that
+    // may wait for one (0 = 32).
+    std::int64_t PublicThreads = 0;
+    std::int64_t PublicQueue = 0;
     std::int64_t EventLoops = 0;  // HTTP event-loop threads; 0 = number of CPUs (at least 2)
     // HTTP loop model: "shared" makes the loop threads share one loop; else one loop each.
     std::string EventLoopModel;
@@ -99,6 +105,8 @@ struct Server final {
     std::int64_t UploadMaxSize = 0;  // Excel import upload limit in bytes; 0 = 20 MiB
     // Thumbnails and Excel imports decoded at once; 0 = 2.
     std::int64_t MaxDecodes = 0;
+    // Uploads that may wait for a decode slot (one address at most half); 0 = 32.
+    std::int64_t DecodeQueue = 0;
     std::string JwtIssuer;  // token issuer; empty = "eqserver"
     std::string CaFile;     // extra CA file for outgoing HTTPS (and the mail server)
     std::string MailHost;   // report mail server: host or host:port (587)

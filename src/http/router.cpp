@@ -12,6 +12,7 @@ struct Router::Route {
     Handler handler;
     RouteTraits traits;
     Handler overLimit;
+    Handler busy;
 };
 
 // A tree of path segments. The last segment of a path with a final "/" is "".
@@ -78,7 +79,8 @@ void Router::add(const std::string& method, const std::string& path, const std::
         tree = trees_.back().second.get();
     }
     const bool guarded = !middleware.empty();
-    auto route = std::make_unique<Route>(Route{std::move(middleware), std::move(handler), {}, {}});
+    auto route =
+        std::make_unique<Route>(Route{std::move(middleware), std::move(handler), {}, {}, {}});
     route->traits.guarded = guarded;
     route->traits.handler = &route->handler;
     auto segs = splitPath(path);
@@ -217,6 +219,11 @@ void Router::markUpload(const std::string& method, const std::string& path, std:
                 route->overLimit = std::move(refusals.overLimit);
                 route->traits.overLimit = &route->overLimit;
             }
+            if (refusals.decodeBusy) {
+                route->busy = std::move(refusals.decodeBusy);
+                route->traits.busy = &route->busy;
+                route->traits.decodes = true;
+            }
             return;
         }
     }
@@ -229,17 +236,24 @@ const char* shareName(Share share) {
             return "login";
         case Share::Outside:
             return "outside";
+        case Share::Public:
+            return "public";
         case Share::Pool:
             break;
     }
     return "pool";
 }
 
-void Router::markLongRunning(const std::string& method, const std::string& path, Share share) {
+void Router::markLongRunning(const std::string& method, const std::string& path, Share share,
+                             Handler busy) {
     for (auto& [key, route] : byPath_) {
         if (key == method + " " + path) {
             route->traits.longRunning = true;
             route->traits.share = share;
+            if (busy) {
+                route->busy = std::move(busy);
+                route->traits.busy = &route->busy;
+            }
             return;
         }
     }
@@ -276,6 +290,7 @@ void Router::dispatch(const Request& request, Response& response) const {
                                      [](Context& ctx) {
                                          if (!ctx.answered()) ctx.text(404, "404 page not found");
                                      },
+                                     {},
                                      {},
                                      {}};
         run(request, response, unmatched, std::move(params), unmatched.handler);

@@ -11,21 +11,31 @@
 //       announced over maxBytes gets `overLimit`'s answer (after the token guard), and with
 //       multipartOnly a body of another type gets the handler's own answer, both from the head,
 //       without reading the body.
+//       With a `decodeBusy` answer the route decodes (a picture, a workbook): its request waits
+//       for a decode slot without a thread (memory/decode_slots.h) before its handler runs on
+//       the pool, and `decodeBusy` answers at once when the decode queue is full.
 //   router.markLongRunning("POST", "/authdata/downloadmailreport");
-//   router.markLongRunning("POST", "/auth", Share::Login);
+//   router.markLongRunning("POST", "/auth", Share::Login, busy);
 //       a long-running route: its handler runs on one of the listener's bounded thread shares
 //       (below) and the answer is posted back, so the other connections of its event loop are
-//       never stalled by it.
+//       never stalled by it. `busy` answers a request its share refuses (login: too many from
+//       its address; public: the queue is full); without it the listener answers 503.
 // Both throw std::logic_error for a route that is not registered.
 //
 // Shares: each a bounded set of threads of its own, so that one kind of slow work cannot take
 // the threads another kind needs.
 //   Pool     uploads, downloads, workbook building (WorkerThreads)
 //   Login    password checks, which cost tens of milliseconds of CPU each (LoginThreads): a
-//            flood of wrong passwords queues behind this small share instead of taking the rest
-//   Outside  calls that wait on something beyond this process: a peer server, a remote database
-//            host, the serial receiver (OutsideThreads): a peer that never answers holds only
-//            these threads
+//            flood of wrong passwords queues behind this small share instead of taking the rest;
+//            at most LoginsPerAddress from one address wait or run, addresses are served in
+//            turn, and a login whose client has gone is dropped before its check
+//   Public   the routes without a login that wait on a peer or a device: the WeChat code lookup
+//            and the serial receiver (PublicThreads, at most PublicQueue waiting, addresses in
+//            turn): floods of them never take the threads of the logged-in outside work
+//   Outside  logged-in calls that wait on something beyond this process: a peer server, a
+//            remote database host (OutsideThreads): a peer that never answers holds only these
+//            threads
+// The login and public shares drop queued requests whose client has closed (thread_share.h).
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -50,9 +60,9 @@ struct RouteInfo final {
 };
 
 // The thread share a long-running route runs on (see the top of this file).
-enum class Share { Pool, Login, Outside };
+enum class Share { Pool, Login, Outside, Public };
 
-// "pool", "login", "outside".
+// "pool", "login", "outside", "public".
 const char* shareName(Share share);
 
 // What the listener needs to know about a request's route before it reads the body.
@@ -60,12 +70,16 @@ struct RouteTraits final {
     std::int64_t uploadLimit = 0;  // above 0: an upload route with this body limit
     bool longRunning = false;      // runs off the event loop, on the share below
     Share share = Share::Pool;
-    bool guarded = false;          // its group's middleware (the token guard) runs first
+    bool guarded = false;  // its group's middleware (the token guard) runs first
     // Every body that is not multipart/form-data is answered by the handler from the head
     // alone (it refuses such a body without looking at it), so the body is never read.
     bool multipartOnly = false;
     const Handler* handler = nullptr;    // the route's own handler
     const Handler* overLimit = nullptr;  // the route's own answer to a body over its limit
+    // The route's own answer when its share or the decode queue refuses the request; nullptr:
+    // the listener's 503.
+    const Handler* busy = nullptr;
+    bool decodes = false;  // waits for a decode slot (without a thread) before it runs
 };
 
 // What an upload route answers from a request's head alone (see markUpload).
@@ -73,6 +87,8 @@ struct UploadRefusals final {
     // Answers a body whose Content-Length is over the route's limit; empty: 413.
     Handler overLimit;
     bool multipartOnly = false;
+    // Set: the route decodes, and this answers when the decode queue is full.
+    Handler decodeBusy;
 };
 
 class Router;
@@ -126,7 +142,7 @@ public:
     void markUpload(const std::string& method, const std::string& path, std::int64_t maxBytes,
                     UploadRefusals refusals = {});
     void markLongRunning(const std::string& method, const std::string& path,
-                         Share share = Share::Pool);
+                         Share share = Share::Pool, Handler busy = {});
     // The marks of the route a request reaches (defaults when it reaches none).
     RouteTraits traits(const std::string& method, const std::string& path) const;
 

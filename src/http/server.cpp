@@ -1,6 +1,7 @@
 #include "http/server.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <array>
@@ -23,9 +24,11 @@
 #include "http/connection_slots.h"
 #include "http/date.h"
 #include "http/request_reader.h"
+#include "http/thread_share.h"
 #include "json/json.h"
 #include "log/log.h"
 #include "memory/hand_back.h"
+#include "memory/decode_slots.h"
 
 namespace eq::http {
 
@@ -117,8 +120,9 @@ struct Shared final {
     // One bounded set of threads per share (router.h), so that work of one kind queues behind
     // its own threads only.
     asio::thread_pool blocking;
-    asio::thread_pool login;
+    ThreadShare login;
     asio::thread_pool outside;
+    ThreadShare publicShare;
     ConnectionSlots slots;
     BodyBudget bodies;
     TlsCount tls;
@@ -127,8 +131,9 @@ struct Shared final {
         : options(std::move(o)),
           router(std::move(r)),
           blocking(std::max<std::size_t>(1, options.blockingThreads)),
-          login(std::max<std::size_t>(1, options.loginThreads)),
+          login(options.loginThreads, {options.loginsPerAddress, 0}),
           outside(std::max<std::size_t>(1, options.outsideThreads)),
+          publicShare(options.publicThreads, {0, options.publicQueue}),
           slots(slotLimits(options)),
           bodies({options.bodyMemoryMax, options.bodyMemoryPerAddress, options.bodyMemoryReserve}) {
     }
@@ -143,22 +148,22 @@ struct Shared final {
         return start + std::max(grace, owed);
     }
 
+    // The shares whose queue is kept per address (thread_share.h); nullptr for the others.
+    ThreadShare* fairShareOf(Share share) {
+        if (share == Share::Login) return &login;
+        if (share == Share::Public) return &publicShare;
+        return nullptr;
+    }
     asio::thread_pool& threadsOf(Share share) {
-        switch (share) {
-            case Share::Login:
-                return login;
-            case Share::Outside:
-                return outside;
-            case Share::Pool:
-                break;
-        }
-        return blocking;
+        return share == Share::Outside ? outside : blocking;
     }
 
     void join() {
-        blocking.join();
         login.join();
+        publicShare.join();
         outside.join();
+        // Last: uploads still waiting for a decode slot are handed to it as the running ones end.
+        blocking.join();
     }
 };
 
@@ -389,14 +394,72 @@ private:
 
     void dispatch() {
         keepAlive_ = reader_.parser().keep_alive();
+        if (traits_.decodes) return awaitDecodeSlot();
         if (traits_.longRunning) {
-            asio::post(shared_->threadsOf(traits_.share), [self = this->shared_from_this()] {
-                self->shared_->router->dispatch(self->req_, self->res_);
-                asio::post(self->stream_.get_executor(), [self] { self->writeAnswer(); });
-            });
+            if (ThreadShare* share = shared_->fairShareOf(traits_.share)) return queueOn(*share);
+            asio::post(shared_->threadsOf(traits_.share),
+                       [self = this->shared_from_this()] { self->runHandler(); });
             return;
         }
         shared_->router->dispatch(req_, res_);
+        writeAnswer();
+    }
+
+    // Off the event loop: the handler, then the answer posted back to the loop.
+    void runHandler() {
+        shared_->router->dispatch(req_, res_);
+        asio::post(stream_.get_executor(),
+                   [self = this->shared_from_this()] { self->writeAnswer(); });
+    }
+
+    // True when the client has closed (or shut its sending side) while its request waited: no
+    // one would read the answer, so the work is not done.
+    bool clientGone() {
+        pollfd p{lowest().socket().native_handle(), POLLRDHUP, 0};
+        return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+    }
+
+    void dropUnanswered() {
+        asio::post(stream_.get_executor(), [self = this->shared_from_this()] { self->close(); });
+    }
+
+    void queueOn(ThreadShare& share) {
+        auto self = this->shared_from_this();
+        const auto admit = share.submit(
+            address_, {[self] { self->runHandler(); }, [self] { return self->clientGone(); },
+                       [self] { self->dropUnanswered(); }});
+        if (admit != memory::Admit::Queued) refuseBusy();
+    }
+
+    // A decoding upload waits for its slot without a thread; once granted it runs on the pool,
+    // holding the slot (memory/decode_slots.h).
+    void awaitDecodeSlot() {
+        auto self = this->shared_from_this();
+        memory::DecodeWait wait;
+        wait.granted = [self](memory::DecodeGrant grant) {
+            auto held = std::make_shared<memory::DecodeGrant>(std::move(grant));
+            asio::post(self->shared_->blocking, [self, held] {
+                const memory::GrantedDecode scope(std::move(*held));
+                self->runHandler();
+            });
+        };
+        wait.gone = [self] { return self->clientGone(); };
+        wait.drop = [self] { self->dropUnanswered(); };
+        if (memory::awaitDecodeSlot(address_, std::move(wait)) != memory::Admit::Queued) {
+            refuseBusy();
+        }
+    }
+
+    // A request its share or the decode queue has no room for: the route's own answer, else
+    // 503; either tells the client when to come back.
+    void refuseBusy() {
+        if (traits_.busy == nullptr || !shared_->router->dispatchHead(req_, res_, traits_.busy)) {
+            res_ = Response{};
+            res_.status = 503;
+            res_.setHeader("Content-Type", "text/plain; charset=utf-8");
+            res_.body = "server busy, try again later";
+        }
+        if (!res_.hasHeader("Retry-After")) res_.setHeader("Retry-After", "1");
         writeAnswer();
     }
 

@@ -2,7 +2,10 @@
 // The HTTP(S) listener: a fixed set of event-loop threads that run one shared loop (or, as a
 // setting, one loop each, with accepted connections spread over them); every request's handler
 // runs on a loop thread, except routes marked long-running or upload (router.h), which run on
-// the bounded thread share of their mark (pool, login, outside) and post their answer back.
+// the bounded thread share of their mark (pool, login, outside, public) and post their answer
+// back. The login and public shares serve client addresses in turn and refuse beyond their
+// bounds at once (the route's busy answer, else 503 "server busy, try again later"); uploads
+// that decode wait for a decode slot before they take a pool thread.
 // HTTP/1.1 keep-alive and pipelining, chunked request bodies, answers written as one gathered
 // write, files streamed in pieces.
 //
@@ -37,7 +40,10 @@ struct ServerOptions final {
     bool sharedLoop = false;
     std::size_t blockingThreads = 64;  // share "pool": uploads, downloads, workbooks
     std::size_t loginThreads = 4;      // share "login": password checks
+    std::size_t loginsPerAddress = 8;  // logins of one address waiting or running; 0 = no bound
     std::size_t outsideThreads = 16;   // share "outside": peers, remote hosts, devices
+    std::size_t publicThreads = 4;     // share "public": device and WeChat routes (no login)
+    std::size_t publicQueue = 32;      // their requests waiting for a thread; 0 = no bound
     std::size_t maxConnections = 1000;
     // Connections of one client address; 0 = kConnectionsPerAddress.
     std::size_t maxConnectionsPerAddress = 0;

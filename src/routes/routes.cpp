@@ -55,7 +55,9 @@ void markSlowRoutes(http::Router& r, bool openData, bool serial) {
     constexpr std::int64_t kFormRoom = 1 << 20;
     // Each upload route answers a body over its limit with its own refusal, and one that is not
     // multipart/form-data with its own answer, both from the head (the body is not read).
-    const http::UploadRefusals workbook{sheets::ImportExcelTooLarge, true};
+    // Pictures and workbooks decode: they wait for a decode slot without a thread, and their
+    // own refusal answers when the decode queue is full.
+    const http::UploadRefusals workbook{sheets::ImportExcelTooLarge, true, sheets::ImportExcelBusy};
     r.markUpload("POST", "/authdata/ImportExcel", sheets::importMaxSize() + kFormRoom, workbook);
     if (openData) {
         r.markUpload("POST", "/data/ImportExcel", sheets::importMaxSize() + kFormRoom, workbook);
@@ -66,9 +68,10 @@ void markSlowRoutes(http::Router& r, bool openData, bool serial) {
     const std::int64_t docMax = std::max<std::int64_t>(app.FileMaxSize, 0) + kFormRoom;
     const std::int64_t picMax = std::max<std::int64_t>(app.ImageMaxSize, 0) + kFormRoom;
     const std::int64_t manyMax = std::max<std::int64_t>(app.FileMaxSize, 64ll << 20) + kFormRoom;
-    const http::UploadRefusals document{views::UploadFileTooLarge, true};
-    const http::UploadRefusals picture{views::UploaderImageTooLarge, true};
-    const http::UploadRefusals many{views::UploadFilesTooLarge, true};
+    const http::UploadRefusals document{views::UploadFileTooLarge, true, {}};
+    const http::UploadRefusals picture{views::UploaderImageTooLarge, true,
+                                       views::UploaderImageBusy};
+    const http::UploadRefusals many{views::UploadFilesTooLarge, true, {}};
     r.markUpload("POST", "/authdata/upload/:id/:name", docMax, document);
     r.markUpload("POST", "/authdata/uploaderimage", picMax, picture);
     r.markUpload("POST", "/authdata/uploads", manyMax, many);
@@ -79,24 +82,28 @@ void markSlowRoutes(http::Router& r, bool openData, bool serial) {
     }
     // A report download builds its workbook from the database before it answers.
     r.markLongRunning("POST", "/authdata/downloadmailreport");
-    // A login checks the password with tens of milliseconds of key stretching.
-    r.markLongRunning("POST", "/auth", Share::Login);
-    r.markLongRunning("POST", "/manage/api/login", Share::Login);
-    // These wait for outside servers: WeChat, the EAS and SAP gateways, the video recorder, and
-    // the database server a partition test names.
-    r.markLongRunning("POST", "/getopenid/:code", Share::Outside);
+    // A login checks the password with tens of milliseconds of key stretching; an address with
+    // too many in progress is told so at once.
+    r.markLongRunning("POST", "/auth", Share::Login, auth::LoginBusy);
+    r.markLongRunning("POST", "/manage/api/login", Share::Login, auth::LoginBusy);
+    // The routes anyone may call without a login that wait on a peer or a device (WeChat, the
+    // serial receiver) get a share of their own: floods of them never hold the threads of the
+    // logged-in work below. A poll waits for its turn at the receiver and for the receiver's
+    // reply, seconds each.
+    r.markLongRunning("POST", "/getopenid/:code", Share::Public);
+    if (serial) {
+        for (const char* method : {"GET", "POST"}) {
+            r.markLongRunning(method, "/comm/:id/:x/:y/", Share::Public);
+            r.markLongRunning(method, "/cps/:id/:limit", Share::Public);
+        }
+    }
+    // These wait for outside servers: the EAS and SAP gateways, the video recorder, and the
+    // database server a partition test names.
     r.markLongRunning("POST", "/authdata/EasSync", Share::Outside);
     r.markLongRunning("POST", "/authdata/part/eas/batch", Share::Outside);
     r.markLongRunning("POST", "/authdata/sap/proof/off", Share::Outside);
     r.markLongRunning("POST", "/authdata/mcs/record", Share::Outside);
     r.markLongRunning("POST", "/authdata/Testpartitions", Share::Outside);
-    // A poll waits for its turn at the receiver and for the receiver's reply, seconds each.
-    if (serial) {
-        for (const char* method : {"GET", "POST"}) {
-            r.markLongRunning(method, "/comm/:id/:x/:y/", Share::Outside);
-            r.markLongRunning(method, "/cps/:id/:limit", Share::Outside);
-        }
-    }
 }
 
 }  // namespace

@@ -97,6 +97,11 @@ void ImportExcelTooLarge(http::Context& c) {
     http::Answer{c}.Response(200, http::code::ERROR, err);
 }
 
+void ImportExcelBusy(http::Context& c) {
+    console::line(std::string("ImportExcel: ") + memory::kDecodeQueueFull);
+    http::Answer{c}.Response(503, http::code::ERROR, memory::kDecodeQueueFull);
+}
+
 void ImportExcel(http::Context& c) {
     const http::Answer a{c};
     const auto fail = [&](const std::string& text) { a.Response(200, http::code::ERROR, text); };

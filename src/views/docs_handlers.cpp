@@ -3,6 +3,7 @@
 #include "http/envelope.h"
 #include "http/middleware.h"
 #include "log/log.h"
+#include "memory/decode_slots.h"
 #include "views/file_serving.h"
 #include "views/multi_upload.h"
 #include "views/removal.h"
@@ -87,6 +88,12 @@ void UploaderImageTooLarge(http::Context& c) {
     noSniff(c);
     EQ_INFO("UploaderImage ", http::keyMapText(c));
     answer(c, pictureTooLarge());
+}
+
+void UploaderImageBusy(http::Context& c) {
+    noSniff(c);
+    EQ_INFO("UploaderImage ", http::keyMapText(c));
+    answer(c, refusal(503, memory::kDecodeQueueFull));
 }
 
 void UploadFilesTooLarge(http::Context& c) {

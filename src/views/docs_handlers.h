@@ -20,5 +20,7 @@ void RemoveFileByName(http::Context& c);   // POST /authdata/removefile/:id, /da
 void UploadFileTooLarge(http::Context& c);
 void UploaderImageTooLarge(http::Context& c);
 void UploadFilesTooLarge(http::Context& c);
+// The picture upload's answer when the decode queue has no room for it.
+void UploaderImageBusy(http::Context& c);
 
 }  // namespace eq::views

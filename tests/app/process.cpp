@@ -211,36 +211,6 @@ std::string loginAdmin(int port) {
     return nlohmann::ordered_json::parse(r->body)["data"].value("token", std::string());
 }
 
-int connectTo(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-int connectFrom(const std::string& source, int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in from{};
-    from.sin_family = AF_INET;
-    ::inet_pton(AF_INET, source.c_str(), &from.sin_addr);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<uint16_t>(port));
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
-        ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 long statusKb(pid_t pid, const std::string& key) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
     for (std::string line; std::getline(in, line);) {
@@ -257,51 +227,6 @@ long statusKb(pid_t pid, const std::string& key) {
         "' -out '" + crt + "' >/dev/null 2>&1";
     if (std::system(cmd.c_str()) != 0) return ::testing::AssertionFailure() << cmd << " failed";
     return ::testing::AssertionSuccess();
-}
-
-bool sendAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-std::string readAnswer(int fd, int waitMs) {
-    std::string out;
-    char buf[8192];
-    while (true) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, waitMs) <= 0) break;
-        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        if (n <= 0) break;
-        out.append(buf, static_cast<std::size_t>(n));
-        const auto end = out.find("\r\n\r\n");
-        if (end == std::string::npos) continue;
-        const auto cl = out.find("Content-Length: ");
-        if (cl != std::string::npos && cl < end &&
-            out.size() >= end + 4 + std::stoul(out.substr(cl + 16))) {
-            break;
-        }
-    }
-    return out;
-}
-
-bool stillOpen(int fd) {
-    char c;
-    const ssize_t n = ::recv(fd, &c, 1, MSG_DONTWAIT | MSG_PEEK);
-    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
-}
-
-bool closedByServer(int fd, int waitMs) {
-    char buf[4096];
-    while (true) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, waitMs) <= 0) return false;
-        if (::recv(fd, buf, sizeof buf, 0) <= 0) return true;
-    }
 }
 
 std::string exchangeUndated(int port, const std::string& text) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "support/loopback.h"
+
 namespace eq::test {
 
 class TestDatabase;
@@ -91,19 +93,6 @@ httplib::Result postJson(int port, const std::string& path, const std::string& b
 // Logs in as the demo's administrator; "" when that fails.
 std::string loginAdmin(int port);
 
-// Raw loopback sockets, for what an HTTP client library would not send.
-int connectTo(int port);
-// A connection from `source` (any address of 127.0.0.0/8, so that a test can play several
-// clients) to 127.0.0.1:port; -1 when it fails.
-int connectFrom(const std::string& source, int port);
-bool sendAll(int fd, const std::string& text);
-// Reads one answer (head and Content-Length body) or until the peer closes or `waitMs` pass
-// without data; returns what arrived.
-std::string readAnswer(int fd, int waitMs = 20000);
-// True while the server keeps the connection open (nothing to read, no end of stream).
-bool stillOpen(int fd);
-// True once the server has ended the connection (end of stream or reset; bounded wait).
-bool closedByServer(int fd, int waitMs = 30000);
 // Sends `text` on a new connection and returns the answer without its Date line, which goes
 // with the clock; expects the line to be there.
 std::string exchangeUndated(int port, const std::string& text);

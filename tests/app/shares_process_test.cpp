@@ -1,7 +1,9 @@
 // The real eqserver with two event loops: logins held inside their password check and WeChat
-// calls held by a peer that does not answer fill the login and outside shares, and a logged-in
-// read is still answered, unchanged. The held work never takes more threads than its share has.
-// No timing is asserted; the order of events is ("answered while the others are still held").
+// calls held by a peer that does not answer fill the login and public shares, and a logged-in
+// read and a logged-in outside call are still answered, unchanged. The held work never takes
+// more threads than its share has; beyond its bounds it is refused at once; logins are served
+// by address in turn, and those whose client has gone are dropped unchecked. No timing is
+// asserted; the order of events is ("answered while the others are still held").
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <mysql.h>
@@ -10,8 +12,10 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,6 +66,7 @@ protected:
         folder_.writeForDatabase(
             db_, port_,
             "EventLoops = 2\nWorkerThreads = 4\nLoginThreads = 2\nOutsideThreads = 2\n"
+            "PublicThreads = 2\nPublicQueue = 4\n"
             "WxAppId = app\nWxTimeout = 600\nWxSessionUrl = " +
                 wechat_.baseUrl() + "/sns/jscode2session\n");
         ASSERT_TRUE(startService(child_, folder_, port_));
@@ -88,6 +93,25 @@ protected:
         return std::stoi(
             db_.scalar("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = '" +
                        db_.name() + "' AND STATE = 'Waiting for table metadata lock'"));
+    }
+    std::string adminToken() {
+        const auto login = post("/auth", R"({"username":"admin","password":"admin123"})");
+        return login ? nlohmann::json::parse(login->body)["data"].value("token", std::string())
+                     : std::string();
+    }
+    // The access-log lines of the stopped service's answers to `path`, counted by status.
+    std::map<int, int> answeredByStatus(const std::string& path) {
+        std::map<int, int> out;
+        std::istringstream lines(child_->out());
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("[HTTP] ", 0) != 0 ||
+                line.find("\"" + path + "\"") == std::string::npos) {
+                continue;
+            }
+            const auto bar = line.find(" | ");
+            ++out[std::stoi(line.substr(bar + 3, 3))];
+        }
+        return out;
     }
     httplib::Result post(const std::string& path, const std::string& body,
                          const std::string& token = "") {
@@ -156,6 +180,90 @@ TEST_F(Shares, AReadIsAnsweredWhileLoginsAndPeerCallsHoldTheirShares) {
     EXPECT_EQ(refused_.load(), 6);
     EXPECT_EQ(openIds_.load(), 6);
     EXPECT_EQ(heldByPeer(), 6);
+}
+
+std::string loginText(const std::string& password) {
+    return postText("/auth", "application/json",
+                    R"({"username":"admin","password":")" + password + R"("})");
+}
+
+std::string bodyOf(const std::string& answer) {
+    const auto end = answer.find("\r\n\r\n");
+    return end == std::string::npos ? std::string() : answer.substr(end + 4);
+}
+
+// Eight wrong passwords in progress from one address (two held in their check, six queued),
+// three more addresses whose eight each close before their turn: a ninth from any of them is
+// refused at once; a login from yet another address is answered with its token after at most
+// a few of the first address's, not after all of them, and the closed logins never run.
+TEST_F(Shares, OneAddressFloodingLoginsNeitherQueuesAheadOfAnotherNorMakesWorkWhenGone) {
+    Session locker(db_.name());
+    locker.exec("LOCK TABLES `user` WRITE");
+    Address flood("127.0.0.1", port_);
+    std::vector<std::unique_ptr<Address>> gone;
+    constexpr const char* kRefused =
+        R"({"code":429,"msg":"too many logins from this address at once, try again later","data":null})";
+    for (const char* source : {"127.0.0.1", "127.0.0.3", "127.0.0.4", "127.0.0.5"}) {
+        Address& a = source == std::string("127.0.0.1")
+                         ? flood
+                         : *gone.emplace_back(std::make_unique<Address>(source, port_));
+        const std::string refused = a.sendTogether(loginText("wrong"), 9);
+        EXPECT_EQ(refused.rfind("HTTP/1.1 429 Too Many Requests\r\n", 0), 0u) << refused;
+        EXPECT_NE(refused.find("\r\nRetry-After: 1\r\n"), std::string::npos) << refused;
+        EXPECT_EQ(bodyOf(refused), kRefused);
+    }
+    for (auto& a : gone) a->closeAll();
+    ASSERT_TRUE(waitUntil([&] { return loginsWaiting() == 2; })) << loginsWaiting();
+
+    Address other("127.0.0.2", port_);
+    other.send(loginText("admin123"));
+    locker.exec("UNLOCK TABLES");
+    const auto answers = other.rest();
+    const int floodAnsweredFirst = flood.answeredNow();
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << answers[0];
+    EXPECT_FALSE(nlohmann::json::parse(bodyOf(answers[0]))["data"].value("token", "").empty());
+    // Two were in their check when the table opened; one more may run beside the other login.
+    EXPECT_LE(floodAnsweredFirst, 4);
+    for (const auto& answer : flood.rest()) {
+        EXPECT_EQ(bodyOf(answer), R"({"code":401,"msg":"用户名或密码错误","data":null})");
+    }
+    stopService(child_);  // runs (or drops) whatever is still queued
+    const auto logged = answeredByStatus("/auth");
+    child_.reset();
+    EXPECT_EQ(logged, (std::map<int, int>{{200, 1}, {401, 8}, {429, 4}}));
+}
+
+// The public share full of WeChat calls whose peer never answers (two held, four waiting):
+// the next is refused at once, and a logged-in call on the outside share, which these calls
+// once shared, is answered while they are all still held.
+TEST_F(Shares, UnauthenticatedPeerCallsLeaveTheOutsideShareToLoggedInWork) {
+    const std::string token = adminToken();
+    ASSERT_FALSE(token.empty());
+    Address wechat("127.0.0.1", port_);
+    for (int i = 0; i < 2; ++i) wechat.send(postText("/getopenid/code-x", "text/plain", ""));
+    ASSERT_TRUE(waitUntil([&] { return heldByPeer() == 2; })) << heldByPeer();
+    const std::string refused =
+        wechat.sendTogether(postText("/getopenid/code-x", "text/plain", ""), 5);
+    EXPECT_EQ(refused.rfind("HTTP/1.1 503 Service Unavailable\r\n", 0), 0u) << refused;
+    EXPECT_NE(refused.find("\r\nRetry-After: 1\r\n"), std::string::npos) << refused;
+    EXPECT_EQ(bodyOf(refused), "server busy, try again later");
+
+    const auto partitions =
+        post("/authdata/Testpartitions", R"({"databaseName":"not a name"})", token);
+    ASSERT_TRUE(partitions);
+    EXPECT_EQ(partitions->status, 200);
+    EXPECT_EQ(partitions->body,
+              R"({"code":200,"msg":"ok","data":"失败：数据库名只能由字母、数字和下划线组成"})");
+    EXPECT_EQ(wechat.answeredNow(), 0);
+    EXPECT_EQ(heldByPeer(), 2);
+
+    releasePeer();
+    const auto answers = wechat.rest();
+    ASSERT_EQ(answers.size(), 6u);
+    for (const auto& answer : answers) {
+        EXPECT_EQ(bodyOf(answer), R"({"code":200,"msg":"ok","data":{"openid":"o-1"}})");
+    }
 }
 
 }  // namespace

@@ -28,15 +28,16 @@ struct Marked final {
 };
 
 // Every route that may wait: uploads and workbooks, password checks, peers, remote hosts and
-// the serial receiver. Every route not listed here answers on its event loop.
+// the serial receiver (the routes without a login on a share apart from the logged-in ones).
+// Every route not listed here answers on its event loop.
 const std::vector<Marked> kMarked = {
     {"POST", "/auth", Share::Login, false, When::Always},
     {"POST", "/manage/api/login", Share::Login, false, When::Always},
-    {"GET", "/comm/:id/:x/:y/", Share::Outside, false, When::Serial},
-    {"POST", "/comm/:id/:x/:y/", Share::Outside, false, When::Serial},
-    {"GET", "/cps/:id/:limit", Share::Outside, false, When::Serial},
-    {"POST", "/cps/:id/:limit", Share::Outside, false, When::Serial},
-    {"POST", "/getopenid/:code", Share::Outside, false, When::Always},
+    {"GET", "/comm/:id/:x/:y/", Share::Public, false, When::Serial},
+    {"POST", "/comm/:id/:x/:y/", Share::Public, false, When::Serial},
+    {"GET", "/cps/:id/:limit", Share::Public, false, When::Serial},
+    {"POST", "/cps/:id/:limit", Share::Public, false, When::Serial},
+    {"POST", "/getopenid/:code", Share::Public, false, When::Always},
     {"POST", "/authdata/EasSync", Share::Outside, false, When::Always},
     {"POST", "/authdata/part/eas/batch", Share::Outside, false, When::Always},
     {"POST", "/authdata/sap/proof/off", Share::Outside, false, When::Always},
