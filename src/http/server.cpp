@@ -27,8 +27,8 @@
 #include "http/thread_share.h"
 #include "json/json.h"
 #include "log/log.h"
-#include "memory/hand_back.h"
 #include "memory/decode_slots.h"
+#include "memory/hand_back.h"
 
 namespace eq::http {
 
@@ -327,7 +327,7 @@ private:
             const auto length = reader_.parser().content_length();
             auto lease = shared_->bodies.take(
                 address_, length ? std::optional<std::uint64_t>(*length) : std::nullopt);
-            if (!lease) return refuseBusy();
+            if (!lease) return refuseBodyMemory();
             bodyLease_ = std::move(*lease);
             bodyStart_ = Clock::now();
             bodyDeadline_ = bodyStart_ + deadlineFor(shared_->options.readTimeout, step.expected);
@@ -366,11 +366,12 @@ private:
         const std::size_t got = piece_.size() - reader_.parser().get().body().size;
         bodyArrived_ += got;
         // What has arrived is charged (a multipart body only for what it keeps in memory).
-        if (!bodyLease_.cover(std::min(bodyArrived_, bodyMemory_))) return refuseBusy();
+        if (!bodyLease_.cover(std::min(bodyArrived_, bodyMemory_))) return refuseBodyMemory();
         if (follow(reader_.onBody(ec, std::string_view(piece_.data(), got), req_))) readBody();
     }
 
-    void refuseBusy() { refuse(503, "server busy, try again later", "1"); }
+    // No room left for this body in the memory budget: refused without reading on.
+    void refuseBodyMemory() { refuse(503, "server busy, try again later", "1"); }
 
     // Runs the request's head through its route's chain with `instead` in the handler's place
     // (nullptr: only the steps before it). When answered, the answer is sent, the body left
