@@ -194,6 +194,7 @@ TEST_F(DemoService, SixteenClientsBookingSideBySideLoseNothing) {
     // A booking run again says why, one WARN line per run given up; the demo's statements
     // should need none, but the database may still pick a victim.
     stopService(child_);
+    child_.reset();  // stopped: nothing left for TearDown
     std::istringstream log(folder_.fileLogText());
     const std::regex retried(
         R"(\[WARN\]\[executor\.cpp:\d+\]\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} \[ExecDataByConfig run [12] of 3 given up, run again: Error (1213|1205|1467): .*\])");
