@@ -135,23 +135,8 @@ TEST_F(DemoService, SixteenClientsBookingSideBySideLoseNothing) {
     const std::string token = login();
     constexpr int kClients = 16;
     constexpr int kBookings = 25;
-    const auto booking = [](const std::string& code) {
-        return R"({"common": {"laidCode": ")" + code +
-               R"(", "pastureId": "1", "laidTime": "2026-12-17"}, "data": [
-          {"name": "insertBigPartlaid", "type": "e", "resultname": "head",
-           "parammaps": {"laidCode": "@common.laidCode", "pastureId": "@common.pastureId",
-                         "laidTime": "@common.laidTime", "jwt_username": "@common.jwt_username",
-                         "laidType": 0, "storageTime": "@common.laidTime"}},
-          {"name": "checkLaidCode", "type": "v", "parammaps": {"laidCode": "@common.laidCode"}},
-          {"name": "insertBigPartLaidDetail", "type": "e",
-           "parammaps": {"bigpartlaidid": "@head.LastInsertId", "partId": 1, "amount": 2.5,
-                         "price": 38.5}},
-          {"name": "addPartLaid", "type": "e",
-           "parammaps": {"bigId": "@head.LastInsertId", "contractId": 1, "locationId": 1,
-                         "partId": 1, "amount": 2.5}},
-          {"name": "addPartRepertory", "type": "e",
-           "parammaps": {"partId": 1, "pastureId": "@common.pastureId", "amount": 2.5}}]})";
-    };
+    const std::string booking = readmeBooking();
+    ASSERT_FALSE(booking.empty());
     std::vector<std::vector<std::string>> answers(kClients);
     std::vector<std::thread> clients;
     for (int c = 0; c < kClients; ++c) {
@@ -161,7 +146,7 @@ TEST_F(DemoService, SixteenClientsBookingSideBySideLoseNothing) {
             for (int i = 0; i < kBookings; ++i) {
                 const std::string code = "RK-S" + std::to_string(c) + "-" + std::to_string(i);
                 const auto r = client.Post("/authdata/ExecDataByConfig", {{"token", token}},
-                                           booking(code), "application/json");
+                                           withLaidCode(booking, code), "application/json");
                 answers[c].push_back(r ? code + " " + r->body : code + " no answer");
             }
         });
@@ -187,9 +172,9 @@ TEST_F(DemoService, SixteenClientsBookingSideBySideLoseNothing) {
                          "d.bigpartlaidid WHERE b.laidCode LIKE 'RK-S%'"),
               booked);
     EXPECT_EQ(db_.scalar("SELECT COUNT(*) FROM bigpartlaiddetail"), booked);
-    // 120 in stock before, 2.5 booked 400 times.
+    // 120 in stock before, 20 booked 400 times.
     EXPECT_EQ(db_.scalar("SELECT reportery FROM partrepertory WHERE partId = 1 AND pastureId = 1"),
-              "1120.00");
+              "8120.00");
 
     // A booking run again says why, one WARN line per run given up; the demo's statements
     // should need none, but the database may still pick a victim.
@@ -199,7 +184,9 @@ TEST_F(DemoService, SixteenClientsBookingSideBySideLoseNothing) {
     const std::regex retried(
         R"(\[WARN\]\[executor\.cpp:\d+\]\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} \[ExecDataByConfig run [12] of 3 given up, run again: Error (1213|1205|1467): .*\])");
     for (std::string line; std::getline(log, line);) {
-        if (line.rfind("[WARN]", 0) == 0) EXPECT_TRUE(std::regex_match(line, retried)) << line;
+        if (line.rfind("[WARN]", 0) == 0) {
+            EXPECT_TRUE(std::regex_match(line, retried)) << line;
+        }
     }
 }
 
