@@ -219,7 +219,7 @@ TEST_F(Booking, FailuresRollBackEveryEarlierStatementAndStartNoHook) {
         {R"({"name": "batchPartsSH", "type": "e", "parammaps": {"id": 7}})",
          ""},  // succeeds: a control case below
         {R"({"name": "failingStmt", "type": "e", "parammaps": {"k": "x"}})",
-         "Error 1146: Table 't_booking.no_such_table' doesn't exist"},
+         "Error 1146: Table '" + api_->db().name() + ".no_such_table' doesn't exist"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.failing);
@@ -481,7 +481,7 @@ TEST_F(Booking, LockConflictsEndTheBookingAfterThreeRunsOtherFailuresAfterOne) {
         {R"({"name": "bumpStockBriefly", "type": "e", "parammaps": {"amount": 1, "id": 2}})",
          "Error 1205: Lock wait timeout exceeded; try restarting transaction", 3},
         {R"({"name": "failingStmt", "type": "e", "parammaps": {"k": "x"}})",
-         "Error 1146: Table 't_booking.no_such_table' doesn't exist", 1},
+         "Error 1146: Table '" + api_->db().name() + ".no_such_table' doesn't exist", 1},
         {R"({"name": "checkStock", "type": "v",
              "parammaps": {"amount": 100, "partId": 7, "pastureId": "1"}})",
          "库存不足", 1},
