@@ -159,6 +159,15 @@ def main():
             for line in driver.read_text(errors="replace").splitlines():
                 if line.startswith("EQSLOW"):
                     print(f"  slow clients: {line[7:]}")
+    # Bookings side by side: every one booked, and the database holds exactly what was.
+    side = folder / "side-by-side.txt"
+    if side.exists():
+        lines = side.read_text(errors="replace").splitlines()
+        summary = next((l for l in lines if l.startswith("bookings=")), None)
+        wrong = [l.strip() for l in lines if l.startswith("  ")]
+        check(f"bookings side by side lose nothing ({summary or 'no summary'}"
+              f"{'; ' + '; '.join(wrong[:3]) if wrong else ''})",
+              summary is not None and " failures=0 " in summary and not wrong)
 
 
 if __name__ == "__main__":

@@ -166,10 +166,13 @@ INSERT INTO apisql (sqlname, sqlstr, params, ENABLE, remark) VALUES
    'laidCode,laidCode', 1, '入库单号查重'),
   -- The head comes first in a booking (the EAS push follows the first entry), before the code
   -- check: an already-booked code then inserts nothing here, and the check, which reads beside
-  -- the transaction, refuses it by name rather than the unique key by its key name.
+  -- the transaction, refuses it by name rather than the unique key by its key name. The unique
+  -- key finds the booked code: an INSERT ... SELECT ... WHERE NOT EXISTS would read the index
+  -- with shared gap locks and take the table's auto-increment lock for the whole statement, and
+  -- bookings of distinct codes side by side deadlock on the two.
   ('insertBigPartlaid',
-   'INSERT INTO bigpartlaid (laidCode, pastureId, laidTime, createdBy) SELECT ?, ?, ?, ? FROM DUAL WHERE NOT EXISTS (SELECT 1 FROM bigpartlaid WHERE laidCode = ?)',
-   'laidCode,pastureId,laidTime,jwt_username,laidCode', 1, '入库单表头 (SAP posts a stock-in after it, EAS pushes it)'),
+   'INSERT INTO bigpartlaid (laidCode, pastureId, laidTime, createdBy) VALUES (?, ?, ?, ?) ON DUPLICATE KEY UPDATE laidCode = laidCode',
+   'laidCode,pastureId,laidTime,jwt_username', 1, '入库单表头 (SAP posts a stock-in after it, EAS pushes it)'),
   ('insertBigPartLaidDetail',
    'INSERT INTO bigpartlaiddetail (bigpartlaidid, partId, amount, price) VALUES (?, ?, ?, ?)',
    'bigpartlaidid,partId,amount,price', 1, '入库单明细'),

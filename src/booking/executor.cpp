@@ -1,6 +1,8 @@
 #include "booking/executor.h"
 
-#include <iostream>
+#include <chrono>
+#include <random>
+#include <thread>
 #include <utility>
 
 #include "booking/references.h"
@@ -37,7 +39,7 @@ Json queryRows(Statements& statements, const db::SqlEntry& sql, std::int64_t cou
     try {
         return rowsOrNull(statements.query(sql, count, args));
     } catch (const std::exception& e) {
-        if (kind != nullptr) std::cout << kind << " " << e.what() << std::endl;
+        if (kind != nullptr) console::stdoutLine(std::string(kind) + " ", e.what());
         throw;
     }
 }
@@ -212,41 +214,88 @@ void runEntries(Json& entries, const Json& common, Statements& statements, PartP
     }
 }
 
+namespace {
+
+// Runs of one booking, the first included, when the database keeps giving it up over locks.
+constexpr int kBookingRuns = 3;
+
+// The pause before run `next` (2, 3): random, so that the bookings that collided do not meet
+// again at once, and longer each time (10-25 ms, then 20-50 ms).
+std::chrono::milliseconds pauseBeforeRun(int next) {
+    thread_local std::minstd_rand engine{std::random_device{}()};
+    const int least = 10 * (next - 1);
+    return std::chrono::milliseconds(
+        std::uniform_int_distribution<int>(least, least * 5 / 2)(engine));
+}
+
+bool lockConflict(const std::exception& e) {
+    const auto* error = dynamic_cast<const db::Error*>(&e);
+    return error != nullptr && error->lockConflict();
+}
+
+// One run of a booking: begin, the entries in order, commit. Throws what ended it, the
+// transaction rolled back. A failure that is to be run again (`retried` says whether a lock
+// conflict would be) is left to the caller's WARN line.
+void runOnce(Json& entries, const Json& common, PartPushes& pushes, std::vector<Json>* resolved,
+             bool retried) {
+    db::Transaction tx = [&] {
+        try {
+            return db::dbs().begin();
+        } catch (const std::exception& e) {
+            EQ_ERROR("tx.Begin 事务启动失败__error:", e.what());
+            throw;
+        }
+    }();
+    try {
+        TransactionStatements statements(tx);
+        runEntries(entries, common, statements, pushes, resolved);
+    } catch (const std::exception& e) {
+        if (!(retried && lockConflict(e))) {
+            EQ_ERROR("ExecDataParam error:", e.what());
+            console::stdoutLine("__error:", e.what());
+        }
+        throw;  // the transaction rolls back as it ends
+    }
+    tx.commit();
+}
+
+}  // namespace
+
 BookingResult runBooking(const Json& body, const std::string& tokenUser) {
     BookingResult result;
     BookingInput input = readBookingBody(body, tokenUser);
     result.common = std::move(input.common);
-    result.entries = std::move(input.entries);
     const Json& common = result.common;
     // Decided by the entries' names, which running them does not change.
-    result.sapHook = erp::nextServiceWanted(result.entries);
+    result.sapHook = erp::nextServiceWanted(input.entries);
     result.easHook = erp::billTypeWanted(body);
     const bool hooked = result.sapHook || result.easHook;
 
+    // A booking that the database gives up over a lock (a deadlock with another booking, a
+    // lock held too long) is run again from its first entry on fresh copies of the entries:
+    // each run writes its results into them, and a later entry must see only its own run's.
+    // The answer is the last run's.
     std::string failure;
     std::vector<Json> resolved;  // per top-level entry: its parammaps for the hooks
-    try {
-        db::Transaction tx = [&] {
-            try {
-                return db::dbs().begin();
-            } catch (const std::exception& e) {
-                EQ_ERROR("tx.Begin 事务启动失败__error:", e.what());
-                throw;
-            }
-        }();
+    for (int run = 1;; ++run) {
+        result.entries = input.entries;
+        result.pushes.clear();
+        resolved.clear();
         try {
-            TransactionStatements statements(tx);
-            runEntries(result.entries, common, statements, result.pushes,
-                       hooked ? &resolved : nullptr);
+            runOnce(result.entries, common, result.pushes, hooked ? &resolved : nullptr,
+                    run < kBookingRuns);
+            break;
         } catch (const std::exception& e) {
-            EQ_ERROR("ExecDataParam error:", e.what());
-            std::cout << "__error:" << e.what() << std::endl;
-            throw;  // the transaction rolls back as it ends
+            if (run < kBookingRuns && lockConflict(e)) {
+                EQ_WARN("ExecDataByConfig run", run, "of", kBookingRuns,
+                        "given up, run again:", e.what());
+                std::this_thread::sleep_for(pauseBeforeRun(run + 1));
+                continue;
+            }
+            failure = e.what();
+            if (failure.empty()) failure = "执行失败";
+            break;
         }
-        tx.commit();
-    } catch (const std::exception& e) {
-        failure = e.what();
-        if (failure.empty()) failure = "执行失败";
     }
 
     if (!failure.empty()) {

@@ -1,6 +1,5 @@
 #include "booking/handler.h"
 
-#include <iostream>
 #include <optional>
 #include <string>
 
@@ -36,7 +35,7 @@ void ExecDataByConfig(http::Context& c) {
     }
     if (!body) {
         EQ_INFO("ExecDataByConfig ", http::keyMapText(c), data::clientAddress(c), "", "");
-        std::cout << "error:" << parseError << std::endl;
+        console::stdoutLine("error:", parseError);
         a.Response(200, http::code::ERROR, data::geterrmsg(parseError));
         return;
     }

@@ -1,6 +1,5 @@
 // The named-SQL write endpoints.
 #include <exception>
-#include <iostream>
 #include <optional>
 
 #include "config/settings.h"
@@ -65,7 +64,7 @@ void postByName(http::Context& c, bool open) {
     std::string beginError;
     std::optional<db::Transaction> tx = beginOrNull(beginError);
     if (!tx) {
-        std::cout << "__error:" << beginError << std::endl;
+        console::stdoutLine("__error:", beginError);
         a.Response(200, http::code::ERROR, geterrmsg(beginError));
         return;
     }
@@ -229,7 +228,7 @@ void PostThirdPartyData(http::Context& c) {
         }
     }
     if (failure) {
-        std::cout << "__error:" << *failure << std::endl;
+        console::stdoutLine("__error:", *failure);
         rollback(*tx);
         a.Response(200, http::code::ERROR, geterrmsg(*failure) + "  " + failedMeter);
         return;
@@ -270,7 +269,7 @@ void UpdateDataRelation(http::Context& c) {
     std::string beginError;
     std::optional<db::Transaction> tx = beginOrNull(beginError);
     if (!tx) {
-        std::cout << "__error:" << beginError << std::endl;
+        console::stdoutLine("__error:", beginError);
         a.Response(200, http::code::ERROR, beginError);
         return;
     }

@@ -18,4 +18,8 @@ bool Error::connectionLost() const {
     }
 }
 
+bool Error::lockConflict() const {
+    return code_ == 1213 || code_ == 1205 || code_ == 1467;
+}
+
 }  // namespace eq::db

@@ -17,6 +17,11 @@ public:
     const std::string& serverMessage() const { return serverMessage_; }
     // True when the connection to the server was lost or refused.
     bool connectionLost() const;
+    // True when the server gave a statement up over a lock that another transaction held: the
+    // deadlock victim (1213), the lock-wait time-out (1205), and the auto-increment value that
+    // could not be read (1467: InnoDB's answer when the wait for a table's auto-increment lock
+    // is the deadlock). Nothing was wrong with the work itself: run again, it may well succeed.
+    bool lockConflict() const;
 
 private:
     unsigned code_;

@@ -1,6 +1,5 @@
 #include "db/query_forms.h"
 
-#include <iostream>
 #include <optional>
 
 #include "db/connection.h"
@@ -337,7 +336,7 @@ ExecResult ExecQueryT(std::string_view sql, const Args& args, Transaction& tx) {
     try {
         return tx.exec(sql, args);
     } catch (const Error& e) {
-        std::cout << "exe " << e.what() << std::endl;
+        console::stdoutLine("exe ", e.what());
         throw;
     }
 }

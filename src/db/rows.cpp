@@ -1,7 +1,5 @@
 #include "db/rows.h"
 
-#include <iostream>
-
 #include "db/error.h"
 #include "log/log.h"
 
@@ -49,7 +47,7 @@ std::optional<std::vector<Value>> BasicList(Executor& on, std::string_view sql, 
     try {
         rs = on.query(sql, args, 1);
     } catch (const Error& e) {
-        std::cout << "s1 " << e.what() << std::endl;
+        console::stdoutLine("s1 ", e.what());
         throw;
     }
     if (rs.rows.empty()) return std::nullopt;

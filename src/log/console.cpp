@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <utility>
 
 #include "log/log.h"
 #include "log/writer.h"
@@ -75,6 +76,13 @@ std::string error(std::string_view message, std::string_view errorText,
     for (const auto value : values) entries += head({}) + printable(value) + "\n";
     emit(std::move(entries));
     return text;
+}
+
+void stdoutLine(std::string_view label, std::string_view text) {
+    std::string out(label);
+    logging::appendSafeText(out, text);
+    out += '\n';
+    logging::writeStdout(std::move(out));
 }
 
 void fatal(std::string_view method, std::string_view errorText) {

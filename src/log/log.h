@@ -1,6 +1,6 @@
 #pragma once
 // The three logs of the service:
-//  - the dated file log: EQ_INFO(...) / EQ_ERROR(...) write one line
+//  - the dated file log: EQ_INFO(...) / EQ_WARN(...) / EQ_ERROR(...) write one line
 //      "[INFO][file.cpp:120]2026/12/17 10:00:00 [value value 3]"
 //  - the console log (standard error, each entry headed by date and time): console::line(...)
 //  - the levelled plain-text logger: leveled::debug/info/warn/error(...)
@@ -47,6 +47,9 @@ std::string joinValues(const A&... values) {
 #define EQ_INFO(...)                                                     \
     ::eq::logging::write(::eq::logging::Level::Info, __FILE__, __LINE__, \
                          ::eq::logging::joinValues(__VA_ARGS__))
+#define EQ_WARN(...)                                                     \
+    ::eq::logging::write(::eq::logging::Level::Warn, __FILE__, __LINE__, \
+                         ::eq::logging::joinValues(__VA_ARGS__))
 #define EQ_ERROR(...)                                                     \
     ::eq::logging::write(::eq::logging::Level::Error, __FILE__, __LINE__, \
                          ::eq::logging::joinValues(__VA_ARGS__))
@@ -60,6 +63,11 @@ std::string error(std::string_view message, std::string_view errorText);
 // its control characters escaped.
 std::string error(std::string_view message, std::string_view errorText,
                   std::initializer_list<std::string_view> values);
+// One line on standard output, handed to the writer of the access log (whole lines, in order
+// with them): `label` as written, then `text` cut and escaped as the file log writes a value.
+// For the service's own lines that carry a database error or a client's text (an entry name),
+// which could otherwise forge access lines.
+void stdoutLine(std::string_view label, std::string_view text);
 // Prints "<method> error: : <error>" and ends the process with status 1.
 [[noreturn]] void fatal(std::string_view method, std::string_view errorText);
 }  // namespace eq::console

@@ -6,6 +6,7 @@
 
 #include "db/rows.h"
 #include "json/json.h"
+#include "log/log.h"
 #include "reports/named_sql.h"
 #include "reports/paths.h"
 
@@ -73,7 +74,7 @@ std::vector<db::TextRow> runPart(db::Executor& db, const char* name, const Value
         if (!entry->params.empty()) args = bindByName(paramNames(entry->params), values);
         return db::MapStrList(db, entry->sql, args);
     } catch (const std::exception& e) {
-        std::cout << e.what() << std::endl;
+        console::stdoutLine("", e.what());
         return {};
     }
 }

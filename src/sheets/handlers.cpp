@@ -1,6 +1,5 @@
 #include "sheets/handlers.h"
 
-#include <cstdio>
 #include <exception>
 #include <optional>
 
@@ -48,8 +47,7 @@ void GetUpkeepPlan(http::Context& c) {
     try {
         tx.emplace(db::dbs().begin());
     } catch (const std::exception& e) {
-        std::printf("__error:%s\n", e.what());
-        std::fflush(stdout);
+        console::stdoutLine("__error:", e.what());
         a.Response(200, http::code::ERROR, e.what());
         return;
     }

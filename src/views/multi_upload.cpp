@@ -1,6 +1,5 @@
 #include "views/multi_upload.h"
 
-#include <cstdio>
 #include <exception>
 #include <string_view>
 
@@ -47,8 +46,7 @@ std::optional<DocsReply> storeReceivedFiles(const std::vector<http::UploadedFile
             EQ_ERROR("UploadFiles: cannot store", name, e.what());
             return failed(name + ": 文件保存失败");
         }
-        std::fputs((name + "\n").c_str(), stdout);
-        std::fflush(stdout);
+        console::stdoutLine("", name);
     }
     return envelope(http::code::SUCCESS, "upload successful \n");
 }

@@ -1,6 +1,5 @@
 #include "views/removal.h"
 
-#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <optional>
@@ -24,9 +23,9 @@ namespace {
 
 constexpr const char* kRemoveFailed = "文件删除失败";
 
+// The error names a path from the request.
 void stdoutLine(const std::string& text) {
-    std::fputs((text + "\n").c_str(), stdout);
-    std::fflush(stdout);
+    console::stdoutLine("", text);
 }
 
 std::string argText(const json::Json& v) {

@@ -1,7 +1,6 @@
 #include "views/standards_grid.h"
 
 #include <cstdio>
-#include <iostream>
 #include <limits>
 
 #include "data/binding.h"
@@ -138,7 +137,7 @@ Rows cellRows(const char* sql, const db::Args& args) {
     try {
         return db::MapStrList(db::dbs(), sql, args);
     } catch (const db::Error& e) {
-        std::cout << e.what() << std::endl;
+        console::stdoutLine("", e.what());
         throw;
     }
 }
@@ -211,7 +210,7 @@ json::Json pastureDepartments(const std::string& ids, const std::string& deptNam
                                db::Value(deptName)});
             out.push_back(json::Json{{"enable", found ? 1 : 0}, {"id", id}});
         } catch (const db::Error& e) {
-            std::cout << e.what() << std::endl;
+            console::stdoutLine("", e.what());
         }
     }
     return out;

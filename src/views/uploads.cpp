@@ -38,11 +38,6 @@ std::string relativeIn(const std::string& subFolder, const std::string& name) {
     return subFolder.empty() ? name : subFolder + "/" + name;
 }
 
-void stdoutLine(const std::string& text) {
-    std::fputs((text + "\n").c_str(), stdout);
-    std::fflush(stdout);
-}
-
 // The outcome of the record statement.
 struct Statement final {
     bool ran = false;                  // a named SQL of that name exists and was run
@@ -72,7 +67,7 @@ Statement runRecordStatement(const std::string& optname, const RecordValues& val
         out.result = db::ExecQuery(db::dbs(), entry.sql, recordArgs(entry.params, values)).toJson();
     } catch (const std::exception& e) {
         out.error = e.what();
-        stdoutLine(std::string("execDataBySql err ") + e.what());
+        console::stdoutLine("execDataBySql err ", e.what());
         EQ_ERROR("execDataBySql err", optname, e.what());
     }
     return out;
@@ -193,7 +188,7 @@ DocsReply uploadPicture(const UploadRequest& r) {
         try {
             writeFileAtomically(*thumbnail, *content);
         } catch (const StoreFailure& copyError) {
-            stdoutLine(std::string("CreateThumbnail err ") + copyError.what());
+            console::stdoutLine("CreateThumbnail err ", copyError.what());
             EQ_ERROR("CreateThumbnail err", copyError.what());
         }
     }

@@ -9,7 +9,6 @@
 
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -29,26 +28,6 @@ namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 
 constexpr const char* kBooked = R"({"code":200,"msg":"ok","data":"成功执行！"})";
-
-// The body of the README's ExecDataByConfig example: what follows "-d '" up to the closing
-// quote at the end of the block.
-std::string readmeBooking() {
-    std::ifstream in(sourceDir() + "/README.md");
-    const std::string text((std::istreambuf_iterator<char>(in)), {});
-    const auto call = text.find("/authdata/ExecDataByConfig\" -H");
-    if (call == std::string::npos) return {};
-    const auto start = text.find("-d '", call);
-    const auto end = text.find("'\n```", start);
-    if (start == std::string::npos || end == std::string::npos) return {};
-    return text.substr(start + 4, end - start - 4);
-}
-
-std::string withCode(std::string booking, const std::string& code) {
-    const std::string from = R"("laidCode": "RK-0001")";
-    const auto at = booking.find(from);
-    if (at != std::string::npos) booking.replace(at, from.size(), R"("laidCode": ")" + code + "\"");
-    return booking;
-}
 
 // The stock-in bill EAS gets for the README's booking with `code`, inside its importBill message.
 std::string importBillMessage(const std::string& code) {
@@ -193,7 +172,7 @@ TEST_F(DemoErpBooking, TheReadmeBookingReachesSapAndEasAndARepeatReachesNeither)
               "140.00");
 
     // A fresh code books; once its postings are in, the refused one has posted nothing.
-    EXPECT_EQ(book(withCode(booking, "RK-0002")), ordered_json::parse(kBooked));
+    EXPECT_EQ(book(withLaidCode(booking, "RK-0002")), ordered_json::parse(kBooked));
     ASSERT_TRUE(waitUntil([&] { return headState("RK-0002") == "4900000001|1|NULL"; }))
         << headState("RK-0002") << child_->err();
     std::vector<std::string> codes;

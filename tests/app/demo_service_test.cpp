@@ -7,6 +7,11 @@
 
 #include <ctime>
 #include <nlohmann/json.hpp>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "app/process.h"
 #include "support/local_time.h"
@@ -120,6 +125,69 @@ TEST_F(DemoService, BooksAStockInDocumentAllOrNothing) {
     EXPECT_EQ(db_.scalar("SELECT COUNT(*) FROM bigpartlaiddetail"), "2");
     EXPECT_EQ(db_.scalar("SELECT reportery FROM partrepertory WHERE partId = 1 AND pastureId = 1"),
               "140.00");
+}
+
+// The README's stock-in, booked by 16 clients at once with codes of their own: the demo's head
+// statement must not deadlock with itself, and what the database still gives up over a lock is
+// run again. Every booking is answered as booked, every head has its lines, and the stock grows
+// by exactly the booked amounts.
+TEST_F(DemoService, SixteenClientsBookingSideBySideLoseNothing) {
+    const std::string token = login();
+    constexpr int kClients = 16;
+    constexpr int kBookings = 25;
+    const std::string booking = readmeBooking();
+    ASSERT_FALSE(booking.empty());
+    std::vector<std::vector<std::string>> answers(kClients);
+    std::vector<std::thread> clients;
+    for (int c = 0; c < kClients; ++c) {
+        clients.emplace_back([&, c] {
+            httplib::Client client("127.0.0.1", port_);
+            client.set_read_timeout(120, 0);
+            for (int i = 0; i < kBookings; ++i) {
+                const std::string code = "RK-S" + std::to_string(c) + "-" + std::to_string(i);
+                const auto r = client.Post("/authdata/ExecDataByConfig", {{"token", token}},
+                                           withLaidCode(booking, code), "application/json");
+                answers[c].push_back(r ? code + " " + r->body : code + " no answer");
+            }
+        });
+    }
+    for (auto& t : clients) t.join();
+    for (int c = 0; c < kClients; ++c) {
+        ASSERT_EQ(answers[c].size(), static_cast<std::size_t>(kBookings));
+        for (int i = 0; i < kBookings; ++i) {
+            const std::string code = "RK-S" + std::to_string(c) + "-" + std::to_string(i);
+            EXPECT_EQ(answers[c][i], code + R"( {"code":200,"msg":"ok","data":"成功执行！"})");
+        }
+    }
+
+    const std::string booked = std::to_string(kClients * kBookings);
+    EXPECT_EQ(db_.scalar("SELECT COUNT(*) FROM bigpartlaid WHERE laidCode LIKE 'RK-S%'"), booked);
+    // Each head has exactly its one line of each kind, and no line lacks its head.
+    EXPECT_EQ(db_.scalar("SELECT COUNT(*) FROM bigpartlaid b WHERE b.laidCode LIKE 'RK-S%' AND "
+                         "((SELECT COUNT(*) FROM bigpartlaiddetail d WHERE d.bigpartlaidid = "
+                         "b.id) <> 1 OR (SELECT COUNT(*) FROM partlaid l WHERE l.bigId = b.id) "
+                         "<> 1)"),
+              "0");
+    EXPECT_EQ(db_.scalar("SELECT COUNT(*) FROM bigpartlaiddetail d JOIN bigpartlaid b ON b.id = "
+                         "d.bigpartlaidid WHERE b.laidCode LIKE 'RK-S%'"),
+              booked);
+    EXPECT_EQ(db_.scalar("SELECT COUNT(*) FROM bigpartlaiddetail"), booked);
+    // 120 in stock before, 20 booked 400 times.
+    EXPECT_EQ(db_.scalar("SELECT reportery FROM partrepertory WHERE partId = 1 AND pastureId = 1"),
+              "8120.00");
+
+    // A booking run again says why, one WARN line per run given up; the demo's statements
+    // should need none, but the database may still pick a victim.
+    stopService(child_);
+    child_.reset();  // stopped: nothing left for TearDown
+    std::istringstream log(folder_.fileLogText());
+    const std::regex retried(
+        R"(\[WARN\]\[executor\.cpp:\d+\]\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} \[ExecDataByConfig run [12] of 3 given up, run again: Error (1213|1205|1467): .*\])");
+    for (std::string line; std::getline(log, line);) {
+        if (line.rfind("[WARN]", 0) == 0) {
+            EXPECT_TRUE(std::regex_match(line, retried)) << line;
+        }
+    }
 }
 
 TEST_F(DemoService, ListsThePostedLinesOfTheDemoIssue) {

@@ -202,5 +202,54 @@ TEST_F(HostileText, ClientTextCannotForgeOrFloodTheLogs) {
     EXPECT_LT(fileLogBytes(), 16u * 1024);
 }
 
+// The booking's failure lines on standard output carry an entry name from the client and the
+// database's error text, which quotes the client's value: both are escaped as the file log
+// escapes values, so neither can forge an access line or colour the operator's terminal.
+TEST_F(HostileText, BookingFailuresOnStandardOutputCannotForgeLines) {
+    const std::string forged = "\r\n[HTTP] forged \x1b[31mred";
+    const struct {
+        Json entry;
+        std::string answer;  // the start of the answer's "data"
+    } cases[] = {
+        {Json{{"name", "nosuch" + forged}, {"type", "e"}}, "未找到可用的SQL配置: nosuch" + forged},
+        // The head's pasture id is an INT column: the database quotes the value it refuses.
+        {Json{{"name", "insertBigPartlaid"},
+              {"type", "e"},
+              {"parammaps",
+               {{"laidCode", "RK-F1"}, {"pastureId", "p" + forged}, {"laidTime", "2026-12-17"}}}},
+         "Error 1366: Incorrect integer value: 'p"},
+    };
+    for (const auto& c : cases) {
+        const Reply r =
+            post("/authdata/ExecDataByConfig",
+                 json::dump(Json{{"common", Json::object()}, {"data", Json::array({c.entry})}}));
+        EXPECT_EQ(r.status, 200);
+        const Json answer = json::parse(r.body);
+        EXPECT_EQ(answer.at("msg"), "fail") << r.body;
+        EXPECT_EQ(answer.at("data").get<std::string>().rfind(c.answer, 0), 0u) << r.body;
+    }
+    stop();
+
+    const std::string out = child_->out();
+    EXPECT_EQ(out.find('\r'), std::string::npos) << out;
+    EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
+    std::vector<std::string> failures;
+    for (const std::string& line : linesOf(out)) {
+        EXPECT_NE(line.rfind("[HTTP] forged", 0), 0u) << out;
+        if (line.rfind("__error:", 0) == 0 || line.rfind("exe ", 0) == 0) {
+            failures.push_back(line);
+        }
+    }
+    ASSERT_EQ(failures.size(), 3u) << out;
+    EXPECT_EQ(failures[0], R"(__error:未找到可用的SQL配置: nosuch\r\n[HTTP] forged \x1b[31mred)");
+    // The statement's own line, then the booking's: the value's line end stays inside them.
+    for (std::size_t k : {1u, 2u}) {
+        const std::string head = k == 1 ? "exe " : "__error:";
+        EXPECT_EQ(failures[k].rfind(head + "Error 1366: Incorrect integer value: 'p", 0), 0u)
+            << failures[k];
+        EXPECT_NE(failures[k].find(R"(\n[HTTP] forged )"), std::string::npos) << failures[k];
+    }
+}
+
 }  // namespace
 }  // namespace eq::test

@@ -205,6 +205,25 @@ httplib::Result postJson(int port, const std::string& path, const std::string& b
     return client.Post(path.c_str(), headers, body, "application/json");
 }
 
+std::string readmeBooking() {
+    std::ifstream in(sourceDir() + "/README.md");
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    // What follows "-d '" up to the closing quote at the end of the block.
+    const auto call = text.find("/authdata/ExecDataByConfig\" -H");
+    if (call == std::string::npos) return {};
+    const auto start = text.find("-d '", call);
+    const auto end = text.find("'\n```", start);
+    if (start == std::string::npos || end == std::string::npos) return {};
+    return text.substr(start + 4, end - start - 4);
+}
+
+std::string withLaidCode(std::string booking, const std::string& code) {
+    const std::string from = R"("laidCode": "RK-0001")";
+    const auto at = booking.find(from);
+    if (at != std::string::npos) booking.replace(at, from.size(), R"("laidCode": ")" + code + "\"");
+    return booking;
+}
+
 std::string loginAdmin(int port) {
     const auto r = postJson(port, "/auth", R"({"username": "admin", "password": "admin123"})");
     if (!r) return {};

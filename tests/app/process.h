@@ -93,6 +93,11 @@ httplib::Result postJson(int port, const std::string& path, const std::string& b
 // Logs in as the demo's administrator; "" when that fails.
 std::string loginAdmin(int port);
 
+// The body of the README's ExecDataByConfig example (the demo's stock-in of code RK-0001), read
+// from the README itself; "" when it is not found there.
+std::string readmeBooking();
+// The booking with its "laidCode" RK-0001 replaced by `code`.
+std::string withLaidCode(std::string booking, const std::string& code);
 // Sends `text` on a new connection and returns the answer without its Date line, which goes
 // with the clock; expects the line to be there.
 std::string exchangeUndated(int port, const std::string& text);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,8 +14,11 @@
 #include "booking/executor.h"
 #include "config/settings.h"
 #include "data/errmsg.h"
+#include "db/handles.h"
+#include "db/transaction.h"
 #include "erp/hooks.h"
 #include "support/endpoints.h"
+#include "support/wait.h"
 
 namespace eq::booking {
 namespace {
@@ -215,7 +219,7 @@ TEST_F(Booking, FailuresRollBackEveryEarlierStatementAndStartNoHook) {
         {R"({"name": "batchPartsSH", "type": "e", "parammaps": {"id": 7}})",
          ""},  // succeeds: a control case below
         {R"({"name": "failingStmt", "type": "e", "parammaps": {"k": "x"}})",
-         "Error 1146: Table 't_booking.no_such_table' doesn't exist"},
+         "Error 1146: Table '" + api_->db().name() + ".no_such_table' doesn't exist"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.failing);
@@ -379,6 +383,138 @@ TEST_F(Booking, EmptyDataAndBodiesThatAreNoObject) {
     EXPECT_EQ(bad["msg"], "fail");
     EXPECT_TRUE(bad["data"].is_string() && !bad["data"].get<std::string>().empty());
     EXPECT_EQ(recorder_->calls(), Calls{});
+}
+
+// The lines of a booking's WARN and ERROR calls (the file log is not open in this program, so
+// they reach standard error), counted while `run` books.
+struct LogCounts final {
+    int retries = 0;   // "run N of 3 given up, run again" WARN lines
+    int failures = 0;  // "ExecDataParam error:" ERROR lines
+    std::string text;
+};
+template <class Run>
+LogCounts countLogLines(Run&& run) {
+    ::testing::internal::CaptureStderr();
+    run();
+    LogCounts counts;
+    counts.text = ::testing::internal::GetCapturedStderr();
+    std::istringstream in(counts.text);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("[WARN]", 0) == 0 &&
+            line.find("given up, run again: ") != std::string::npos) {
+            ++counts.retries;
+        }
+        if (line.rfind("[ERROR]", 0) == 0 &&
+            line.find("ExecDataParam error:") != std::string::npos) {
+            ++counts.failures;
+        }
+    }
+    return counts;
+}
+
+// A booking whose run the database ends as a deadlock victim is run again from its first entry
+// on fresh results: the answer is the second run's, the head is booked once, and the hooks start
+// once, for the committed run.
+TEST_F(Booking, ADeadlockVictimIsRunAgainAndItsHooksStartOnce) {
+    // The other side of the deadlock: a transaction that holds stock row 2 and has written more
+    // than the booking will have, so that the booking is the one the database gives up. It also
+    // writes to the non-transactional table, as the booking does: InnoDB spares a transaction
+    // that did, whatever its size.
+    db::Transaction other = db::dbs().begin();
+    other.exec("INSERT INTO booking_runs (code) VALUES ('other')");
+    other.exec("INSERT INTO booking_values (k, v) SELECT 'other', seq FROM seq_1_to_200");
+    other.exec("UPDATE partrepertory SET reportery = reportery + 1 WHERE id = 2");
+
+    Json answer;
+    const LogCounts logged = countLogLines([&] {
+        std::thread booking([&] {
+            answer = post(R"({"common": {"code": "RK-D1"}, "data": [
+              {"name": "insertBigPartlaid", "type": "e", "resultname": "laid",
+               "parammaps": {"laidCode": "@common.code", "pastureId": 1, "laidType": 0,
+                             "createdBy": "d"}},
+              {"name": "countRun", "type": "e", "parammaps": {"code": "@common.code"}},
+              {"name": "bumpStock", "type": "e", "parammaps": {"amount": 3, "id": 2}},
+              {"name": "insertBigPartlaiddetail", "type": "e",
+               "parammaps": {"bigpartlaidid": "@laid.LastInsertId", "partId": 7, "amount": 5,
+                             "price": 1}}]})");
+        });
+        // Once the booking is at its stock statement it holds its new head; asking for the head
+        // closes the circle, whether the booking already waits for row 2 or is about to. (Other
+        // test programs share the server: only this database's statements count.)
+        EXPECT_TRUE(test::waitUntil([] {
+            return scalar("SELECT COUNT(*) FROM information_schema.processlist WHERE DB = '" +
+                          api_->db().name() + "' AND INFO LIKE 'UPDATE partrepertory%'") == "1";
+        }));
+        other.exec("UPDATE bigpartlaid SET createdBy = 'other' WHERE laidCode = 'RK-D1'");
+        other.commit();
+        booking.join();
+    });
+
+    EXPECT_EQ(answer, success("成功执行！"));
+    EXPECT_EQ(logged.retries, 1) << logged.text;
+    EXPECT_NE(logged.text.find("run 1 of 3 given up, run again: Error 1213: Deadlock found"),
+              std::string::npos)
+        << logged.text;
+    EXPECT_EQ(logged.failures, 0) << logged.text;
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM booking_runs WHERE code = 'RK-D1'"), "2");
+    // The other transaction found no head to update: the victim's was rolled back.
+    EXPECT_EQ(rows("SELECT laidCode, createdBy FROM bigpartlaid"), (TextTable{{"RK-D1", "d"}}));
+    // The line carries the committed run's head id.
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM bigpartlaiddetail d JOIN bigpartlaid h "
+                     "ON h.id = d.bigpartlaidid"),
+              "1");
+    EXPECT_EQ(rows("SELECT reportery FROM partrepertory ORDER BY id"),
+              (TextTable{{"10.00"}, {"4.00"}}));
+    EXPECT_EQ(recorder_->calls(),
+              (Calls{"BillType insertBigPartlaid user=zhang",
+                     "NextService insertBigPartlaid countRun bumpStock insertBigPartlaiddetail"}));
+}
+
+// A booking the database keeps giving up over a lock ends after three runs with the last run's
+// error; any other failure ends it at once. Nothing is booked and no hook starts.
+TEST_F(Booking, LockConflictsEndTheBookingAfterThreeRunsOtherFailuresAfterOne) {
+    const struct {
+        const char* last;  // the booking's last entry
+        std::string answer;
+        int runs;
+    } cases[] = {
+        {R"({"name": "bumpStockBriefly", "type": "e", "parammaps": {"amount": 1, "id": 2}})",
+         "Error 1205: Lock wait timeout exceeded; try restarting transaction", 3},
+        {R"({"name": "failingStmt", "type": "e", "parammaps": {"k": "x"}})",
+         "Error 1146: Table '" + api_->db().name() + ".no_such_table' doesn't exist", 1},
+        {R"({"name": "checkStock", "type": "v",
+             "parammaps": {"amount": 100, "partId": 7, "pastureId": "1"}})",
+         "库存不足", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.last);
+        SetUp();
+        // Holds stock row 2 through every run of the booking.
+        db::Transaction other = db::dbs().begin();
+        other.exec("UPDATE partrepertory SET reportery = reportery + 1 WHERE id = 2");
+        Json answer;
+        const LogCounts logged =
+            countLogLines([&] {
+                answer = post(std::string(R"({"common": {"code": "RK-T1"}, "data": [
+              {"name": "insertBigPartlaid", "type": "e",
+               "parammaps": {"laidCode": "@common.code", "pastureId": 1, "laidType": 0,
+                             "createdBy": "t"}},
+              {"name": "countRun", "type": "e", "parammaps": {"code": "@common.code"}},
+              {"name": "bumpStock", "type": "e", "parammaps": {"amount": 2, "id": 1}},
+              )") + c.last + "]}");
+            });
+        other.rollback();
+
+        EXPECT_EQ(answer, failure(c.answer));
+        EXPECT_EQ(logged.retries, c.runs - 1) << logged.text;
+        EXPECT_EQ(logged.failures, 1) << logged.text;  // the last run's, once
+        EXPECT_EQ(scalar("SELECT COUNT(*) FROM booking_runs WHERE code = 'RK-T1'"),
+                  std::to_string(c.runs));
+        EXPECT_EQ(scalar("SELECT COUNT(*) FROM bigpartlaid"), "0");
+        EXPECT_EQ(rows("SELECT reportery FROM partrepertory ORDER BY id"),
+                  (TextTable{{"10.00"}, {"0.00"}}));
+        EXPECT_EQ(recorder_->calls(), Calls{});
+    }
 }
 
 TEST_F(Booking, ConcurrentBookingsOnTheSameRowsStayConsistent) {

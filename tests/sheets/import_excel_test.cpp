@@ -121,13 +121,15 @@ TEST_F(ImportExcelTest, NumbersAndDatesReachTheSqlAsTexts) {
 
 TEST_F(ImportExcelTest, RowsTheStatementDoesNotTake) {
     const auto file = simpleWorkbook("S", {{"code"}, {"A"}});
+    const std::string badTable =
+        "Error 1146: Table '" + env_->db().name() + ".nosuch' doesn't exist";
     const struct {
         const char* name;
-        const char* errorMsg;
+        std::string errorMsg;
     } cases[] = {
         {"sheetsNoRow", ""},      // no row: an empty message
         {"sheetsNumberMsg", ""},  // msg that is not a text
-        {"sheetsBadTable", "Error 1146: Table 't_sheets_import.nosuch' doesn't exist"},
+        {"sheetsBadTable", badTable},
         {"noSuchName", "Error 1065: Query was empty"},
     };
     for (const auto& c : cases) {

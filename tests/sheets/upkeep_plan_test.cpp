@@ -157,9 +157,11 @@ TEST_F(UpkeepPlanTest, RefusalsAndFailures) {
     EXPECT_EQ(answer({{"name", "sheetsEqList"}, {"returntype", "listlist"}}), listlistAnswer);
     EXPECT_EQ(answer({{"name", "noSuchName"}, {"month", "2024-05"}}),
               Json::parse(R"({"code":200,"msg":"ok","data":null})"));
-    EXPECT_EQ(answer({{"name", "sheetsEqBroken"}, {"parammaps", {{"pastureId", "7"}}}}),
-              Json::parse(R"({"code":200,"msg":"fail",
-                  "data":"Error 1146: Table 't_sheets_upkeep.nosuch' doesn't exist"})"));
+    EXPECT_EQ(
+        answer({{"name", "sheetsEqBroken"}, {"parammaps", {{"pastureId", "7"}}}}),
+        (Json{{"code", 200},
+              {"msg", "fail"},
+              {"data", "Error 1146: Table '" + env_->db().name() + ".nosuch' doesn't exist"}}));
 
     auto res = post({{"name", "sheetsEqList"}}, false);
     ASSERT_TRUE(res);

@@ -82,7 +82,8 @@ TEST_F(RemovalTest, PictureCases) {
     const std::vector<Case> cases = {
         {"failing statement removes nothing",
          Json{{"name", "docsFailing"}, {"picname", "eq/own.png"}, {"params", {"x"}}},
-         fail("Error 1146: Table 't_views_docs.docs_no_such_table' doesn't exist"), "1,2,3", all},
+         fail("Error 1146: Table '" + db().name() + ".docs_no_such_table' doesn't exist"), "1,2,3",
+         all},
         {"no such named SQL", Json{{"name", "docsNoSuch"}, {"picname", "eq/own.png"}}, ok(nullptr),
          "1,2,3", all},
         {"path outside the folders",

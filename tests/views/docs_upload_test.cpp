@@ -245,9 +245,10 @@ TEST_F(UploadTest, StatementOutcomes) {
         {"no such named SQL", {.optname = "docsNoSuchName"}, nullptr},
         {"document statement fails",
          {.optname = "docsFailing"},
-         Json{{"code", 200},
-              {"msg", "fail"},
-              {"data", "Error 1146: Table 't_views_docs.docs_no_such_table' doesn't exist"}}},
+         Json{
+             {"code", 200},
+             {"msg", "fail"},
+             {"data", "Error 1146: Table '" + db().name() + ".docs_no_such_table' doesn't exist"}}},
         {"document text with ;",
          {.optname = "docsSemicolon"},
          Json{{"code", 200}, {"msg", "fail"}, {"data", "can not have ;"}}},

@@ -130,7 +130,8 @@ TEST(StandardGrids, FailingStandardsQueryAnswersTheDatabaseText) {
     const Reply r = E().post("/data/Equipment", Json{{"offset", 1}, {"pagecount", 10}});
     E().db().exec("RENAME TABLE eqclass_away TO eqclass");
     EXPECT_EQ(r.status, 200);
-    EXPECT_EQ(r.body, envelope("Error 1146: Table 't_views_charts.eqclass' doesn't exist", "fail"));
+    EXPECT_EQ(r.body, envelope("Error 1146: Table '" + E().db().name() + ".eqclass' doesn't exist",
+                               "fail"));
 }
 
 TEST(StandardGrids, PastureDepartment) {
