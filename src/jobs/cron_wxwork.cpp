@@ -32,7 +32,7 @@ void CronWXwork::start() {
         }
         scheduler_.start();
     } catch (const std::exception& e) {
-        std::cout << "CronTest pnic err" << e.what() << " " << std::endl;
+        console::stdoutLine("CronTest pnic err", std::string(e.what()) + " ");
         EQ_ERROR("panic recover err ", e.what());
     }
 }

@@ -79,7 +79,7 @@ void StockSnapshots::snapshot(const SnapshotSql& sql) {
             }
             if (lastError.empty()) return;
             if (sql.perCategory) {
-                std::cout << lastError << std::endl;
+                console::stdoutLine("", lastError);
             } else {
                 EQ_ERROR("查询当前的不同牧场的库存__error:", lastError);
             }
@@ -112,7 +112,7 @@ void StockSnapshots::runFiller(const FillerSql& f) {
                 if (f.perCategory) args.emplace_back(db::textOf(row, "categoryId2"));
                 execRow(tx, f.name, f.update, args, lastError);
             }
-            if (!lastError.empty()) std::cout << lastError << std::endl;
+            if (!lastError.empty()) console::stdoutLine("", lastError);
         },
         beginError);
     if (outcome == TxOutcome::BeginFailed) printBeginFailure(beginError);

@@ -234,7 +234,7 @@ void WXworkJobs::sendBatch(const MsgBatch& batch) {
             app_.sendMessage(wechat::work::UserMsg(userid, agentid, db::textOf(row, "msg")));
         if (!r.ok) {
             EQ_ERROR("send wxwork message err", userid, r.error);
-            std::cout << "send wxwork message err " << userid << " " << r.error << std::endl;
+            console::stdoutLine("send wxwork message err ", userid + " " + r.error);
         }
     }
 }

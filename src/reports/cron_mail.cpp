@@ -42,7 +42,7 @@ void CronMail::start(const std::string& cronFormula, mail::SmtpServer server) {
         }
         scheduler_->start();
     } catch (const std::exception& e) {
-        std::cout << "CronTest pnic err" << e.what() << " \n" << std::flush;
+        console::stdoutLine("CronTest pnic err", std::string(e.what()) + " ");
         EQ_ERROR("panic recover err ", e.what());
     }
 }

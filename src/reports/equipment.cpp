@@ -176,7 +176,7 @@ void Sssss(db::Executor& db, std::string folder) {
     try {
         rows = db::MapStrList(db, kPurchaseSql, {db::Value("2021-08-27"), db::Value("2021-06-30")});
     } catch (const std::exception& e) {
-        std::cout << e.what() << std::endl;
+        console::stdoutLine("", e.what());
         return;
     }
     Workbook wb;
@@ -196,7 +196,7 @@ void Sssss(db::Executor& db, std::string folder) {
     try {
         saveXlsx(wb, folder + "/采购明细.xlsx");
     } catch (const SaveError& e) {
-        std::cout << e.what() << std::endl;
+        console::stdoutLine("", e.what());
     }
 }
 

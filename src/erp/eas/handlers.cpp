@@ -50,13 +50,13 @@ BatchResult PartBatch() {
             db::dao().query("SELECT id FROM parts WHERE issync = 0 AND statue = 1");
         for (const auto& row : rs.rows) ids.push_back(row.at(0).toText());
     } catch (const std::exception& e) {
-        std::cout << e.what() << std::endl;
+        console::stdoutLine("", e.what());
         out.error = e.what();
         return out;
     }
     for (const auto& id : ids) {
         if (const auto err = EASBillSync(5, json::Json(id), "1")) {
-            std::cout << *err << std::endl;
+            console::stdoutLine("", *err);
         } else {
             ++out.count;
         }

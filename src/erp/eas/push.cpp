@@ -79,7 +79,7 @@ std::optional<std::string> inOwnTransaction(
         return std::string(e.what());
     }
     if (auto err = write(*tx)) {
-        std::cout << "__error:" << *err << std::endl;
+        console::stdoutLine("__error:", *err);
         try {
             tx->rollback();
         } catch (const std::exception&) {
@@ -360,7 +360,7 @@ std::optional<std::string> push(int typeIn, const Json& billCode, const std::str
     std::optional<std::string> written;
     if (result.error) {
         EQ_INFO(labelled("EASBillSync err"), *result.error);
-        std::cout << labelled("EASBillSync err ") << *result.error << std::endl;
+        console::stdoutLine(labelled("EASBillSync err "), *result.error);
         // Without a bill id there is no row to keep the error on.
         if (!result.id.empty()) written = storeMessage(*tx, table, result.id, *result.error);
     } else if (!result.id.empty()) {

@@ -6,6 +6,7 @@
 #include <pugixml.hpp>
 
 #include "json/json.h"
+#include "log/log.h"
 
 namespace eq::erp::eas {
 
@@ -96,7 +97,7 @@ std::optional<std::string> judgeImportBill(const Reply& reply, const std::string
         if (reply.decoded && reply.hasImportBillResponse) return std::nullopt;
         return body;
     }
-    std::cout << reply.importBillReturn << std::endl;
+    console::stdoutLine("", reply.importBillReturn);
     json::Json parsed = json::parseOrDiscarded(reply.importBillReturn);
     if (!parsed.is_object()) parsed = json::Json::object();
     const auto status = parsed.find("status");
