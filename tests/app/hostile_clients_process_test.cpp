@@ -226,10 +226,11 @@ const std::string kBusy =
 // other addresses beyond the room outside the reserve get 503 at their head, while small
 // bodies still pass; bodies are taken again once the held ones have been answered.
 TEST_F(HostileClients, BodyMemoryIsChargedByArrivalPerAddressWithAReserve) {
-    // FirstByteTimeout: the held bodies must not fall below the minimum rate during the test.
+    // FirstByteTimeout and ReadTimeout: the held bodies must neither fall below the minimum rate
+    // nor reach their deadline during the test, however slowly a loaded machine runs it.
     start(
         "BodyMemoryMax = 4194304\nBodyMemoryPerAddress = 2097152\n"
-        "BodyMemoryReserve = 1048576\nFirstByteTimeout = 300\n");
+        "BodyMemoryReserve = 1048576\nFirstByteTimeout = 300\nReadTimeout = 600\n");
     constexpr std::uint64_t kMiB = 1 << 20;
     const std::string small = head("/none", "application/json", 2) + "{}";
     const std::string large = head("/none", "application/json", 100000) + std::string(100000, ' ');
@@ -279,7 +280,9 @@ TEST_F(HostileClients, BodyMemoryIsChargedByArrivalPerAddressWithAReserve) {
 // 256 connections from two addresses announce 1 MiB bodies to /auth (no login needed) and
 // send one byte: another address's requests and a 5 MB body are answered all along.
 TEST_F(HostileClients, AnnouncedBodiesDoNotTakeTheBudgetOfOthers) {
-    start("BodyMemoryMax = 8388608\nBodyMaxSize = 6000000\nFirstByteTimeout = 300\n");
+    start(
+        "BodyMemoryMax = 8388608\nBodyMaxSize = 6000000\nFirstByteTimeout = 300\n"
+        "ReadTimeout = 600\n");
     std::vector<int> flood;
     for (int i = 0; i < 256; ++i) {
         const int fd = partBody(i % 2 == 0 ? "127.0.0.2" : "127.0.0.3", port_, 1 << 20, 1, "/auth");
