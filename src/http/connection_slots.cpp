@@ -1,11 +1,30 @@
 #include "http/connection_slots.h"
 
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+
 #include <algorithm>
+#include <array>
+#include <string_view>
+#include <tuple>
+#include <vector>
 
 namespace eq::http {
 
-ConnectionSlots::ConnectionSlots(Limits limits, std::function<Clock::time_point()> clock)
-    : limits_(limits), clock_(std::move(clock)) {
+bool ConnectionSlots::requestWaiting(int fd, bool plain) {
+    int n = 0;
+    if (fd < 0 || ::ioctl(fd, FIONREAD, &n) != 0 || n <= 0) return false;
+    if (!plain) return true;
+    // Only looked at, not taken: the connection's loop reads them as usual.
+    std::array<char, kLookBytes> bytes;
+    const ssize_t got = ::recv(fd, bytes.data(), bytes.size(), MSG_PEEK | MSG_DONTWAIT);
+    return got > 0 && std::string_view(bytes.data(), static_cast<std::size_t>(got))
+                              .find("\r\n\r\n") != std::string_view::npos;
+}
+
+ConnectionSlots::ConnectionSlots(Limits limits, std::function<Clock::time_point()> clock,
+                                 Waiting waiting)
+    : limits_(limits), clock_(std::move(clock)), waiting_(std::move(waiting)) {
     limits_.total = std::max<std::size_t>(1, limits_.total);
     limits_.perAddress = std::clamp<std::size_t>(limits_.perAddress, 1, limits_.total);
 }
@@ -19,9 +38,11 @@ ConnectionSlots::Slot::~Slot() {
     owner_.slots_.erase(entry_);
 }
 
-void ConnectionSlots::Slot::attach(std::weak_ptr<SlotHolder> holder) {
+void ConnectionSlots::Slot::attach(std::weak_ptr<SlotHolder> holder, int fd, bool plain) {
     const std::lock_guard lock(owner_.mu_);
     holder_ = std::move(holder);
+    fd_ = fd;
+    plain_ = plain;
 }
 
 bool ConnectionSlots::Slot::heading() {
@@ -61,34 +82,41 @@ ConnectionSlots::Slot* ConnectionSlots::victim(const std::string* address) {
     const std::int64_t t = now();
     const std::int64_t judgeAfter =
         std::chrono::duration_cast<Clock::duration>(kJudgeAfter).count();
-    Slot* slowest = nullptr;  // heads old enough to judge
-    double slowestRate = 0;
-    Slot* oldestIdle = nullptr;
-    Slot* oldestYoung = nullptr;  // heads too young to judge
+    // (tier, then the slowest head first or the one waiting longest first): lowest goes first.
+    using Rank = std::tuple<int, double, std::int64_t, Slot*>;
+    enum Tier : int { SlowHead, KeptAlive, YoungHead };
+    std::vector<Rank> ranks;
     for (Slot* s : slots_) {
         if (!s->counted_ || s->holder_.expired()) continue;
         if (address != nullptr && s->address_ != *address) continue;
         const int state = s->state_.load();
         const std::int64_t since = s->since_.load();
         if (state == Slot::Idle) {
-            if (oldestIdle == nullptr || since < oldestIdle->since_.load()) oldestIdle = s;
+            ranks.emplace_back(KeptAlive, 0.0, since, s);
             continue;
         }
         if (state != Slot::Fresh && state != Slot::Head) continue;
         const std::int64_t age = t - since;
         if (age < judgeAfter) {
-            if (oldestYoung == nullptr || since < oldestYoung->since_.load()) oldestYoung = s;
+            ranks.emplace_back(YoungHead, 0.0, since, s);
             continue;
         }
         const double rate = static_cast<double>(s->bytes_.load()) / static_cast<double>(age);
-        if (slowest == nullptr || rate < slowestRate ||
-            (rate == slowestRate && since < slowest->since_.load())) {
-            slowest = s;
-            slowestRate = rate;
-        }
+        ranks.emplace_back(SlowHead, rate, since, s);
     }
-    if (slowest != nullptr) return slowest;
-    return oldestIdle != nullptr ? oldestIdle : oldestYoung;
+    if (ranks.empty()) return nullptr;
+    // Only the first few in order are needed: a heap, not a sort.
+    const auto later = [](const Rank& a, const Rank& b) { return a > b; };
+    std::make_heap(ranks.begin(), ranks.end(), later);
+    for (std::size_t looks = 0; looks < kLooks && !ranks.empty(); ++looks) {
+        std::pop_heap(ranks.begin(), ranks.end(), later);
+        Slot* const s = std::get<Slot*>(ranks.back());
+        ranks.pop_back();
+        if (!waiting_(s->fd_.load(), s->plain_)) return s;
+    }
+    // Every one looked into has a request waiting: the loops are behind, and the connections
+    // that already wait for them keep their slots; the newcomer is turned away.
+    return nullptr;
 }
 
 std::unique_ptr<ConnectionSlots::Slot> ConnectionSlots::take(const std::string& address) {

@@ -9,6 +9,12 @@
 //   3. else the oldest head too young to judge.
 // So slow heads cannot hold the slots of clients that send their requests at once, and a client
 // that opens and reopens idle connections from one address crowds out only itself.
+//
+// A connection whose request already waits in its socket, unread, is passed over like a busy
+// one: it is not slow, its event loop has not come to it yet, and a loaded loop must not make
+// its newest clients look silent. On a plain connection that is a whole head among the waiting
+// bytes; on a TLS connection, whose bytes cannot be read here, any waiting bytes. When the
+// first few in the order all have a request waiting, the newcomer is turned away instead.
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -37,10 +43,21 @@ public:
         std::size_t total = 1000;
         std::size_t perAddress = 256;
     };
+    // Whether a request may wait unread in a socket (`plain`: not TLS, its bytes can be read).
+    using Waiting = std::function<bool(int fd, bool plain)>;
     // A head younger than this has not shown its pace yet.
     static constexpr std::chrono::seconds kJudgeAfter{1};
+    // Candidates whose sockets are looked into per eviction, at most: the look is a system call
+    // made under the lock, and a flood that fills every socket must not make each newcomer pay
+    // for all of them.
+    static constexpr std::size_t kLooks = 32;
+    // How much of a plain socket's waiting bytes is searched for the end of a head.
+    static constexpr std::size_t kLookBytes = 4096;
 
-    explicit ConnectionSlots(Limits limits, std::function<Clock::time_point()> clock = Clock::now);
+    static bool requestWaiting(int fd, bool plain);
+
+    explicit ConnectionSlots(Limits limits, std::function<Clock::time_point()> clock = Clock::now,
+                             Waiting waiting = requestWaiting);
     ConnectionSlots(const ConnectionSlots&) = delete;
     ConnectionSlots& operator=(const ConnectionSlots&) = delete;
 
@@ -56,8 +73,10 @@ public:
         ~Slot();
         Slot(const Slot&) = delete;
         Slot& operator=(const Slot&) = delete;
-        // Names the connection that eviction ends.
-        void attach(std::weak_ptr<SlotHolder> holder);
+        // Names the connection that eviction ends, and its socket (`plain`: not TLS).
+        void attach(std::weak_ptr<SlotHolder> holder, int fd = -1, bool plain = true);
+        // The socket is about to close: it is looked into no more.
+        void forgetSocket() { fd_ = -1; }
         // The first byte of a request head has arrived; false when the slot was already given
         // away (the connection is to close).
         bool heading();
@@ -80,6 +99,8 @@ public:
         std::atomic<int> state_{Fresh};
         std::atomic<std::int64_t> since_;      // clock ticks: accept, first byte of a head, or idle
         std::atomic<std::uint64_t> bytes_{0};  // of the head in progress
+        std::atomic<int> fd_{-1};
+        bool plain_ = true;                    // under owner_.mu_
         std::weak_ptr<SlotHolder> holder_;     // under owner_.mu_
         std::list<Slot*>::iterator entry_;     // under owner_.mu_
         bool counted_ = true;                  // under owner_.mu_
@@ -98,6 +119,7 @@ private:
 
     Limits limits_;
     std::function<Clock::time_point()> clock_;
+    Waiting waiting_;
     mutable std::mutex mu_;
     std::list<Slot*> slots_;
     std::size_t total_ = 0;

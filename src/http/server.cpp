@@ -25,6 +25,7 @@
 #include "http/date.h"
 #include "http/request_reader.h"
 #include "http/thread_share.h"
+#include "http/tls_count.h"
 #include "json/json.h"
 #include "log/log.h"
 #include "memory/decode_slots.h"
@@ -47,9 +48,7 @@ constexpr std::size_t kPiece = 64 * 1024;
 // Read size while waiting for a request and reading its head: an ordinary head fits, and the
 // many connections of a slow-head flood each hold no more than this.
 constexpr std::size_t kHeadPiece = 16 * 1024;
-// TLS connections that must have ended, and fallen to half of their peak, before the memory
-// they used is handed back; checked once a second.
-constexpr std::size_t kTlsBurst = 128;
+// How often the end of a burst of TLS connections is looked for (http/tls_count.h).
 constexpr std::chrono::seconds kHandBackEvery{1};
 // Derived deadlines: a base for the round trip plus the time for the bytes at a slow client's
 // rate, so that a large upload or download on a poor line is not cut while a stalled client is.
@@ -83,36 +82,6 @@ ConnectionSlots::Limits slotLimits(const ServerOptions& o) {
         o.maxConnectionsPerAddress > 0 ? o.maxConnectionsPerAddress : kConnectionsPerAddress;
     return {total, perAddress};
 }
-
-// Counts the TLS connections, so that the memory of a burst of them (handshake state, record
-// buffers) is handed back once they are gone: the allocator would keep it for reuse, and the
-// process would stay at the burst's peak.
-class TlsCount final {
-public:
-    void opened() {
-        const std::size_t now = ++open_;
-        std::size_t peak = peak_.load();
-        while (now > peak && !peak_.compare_exchange_weak(peak, now)) {
-        }
-    }
-    void ended() {
-        --open_;
-        ++ended_;
-    }
-    // True (once) when a burst has ended since the last time it said so.
-    bool burstEnded() {
-        const std::size_t open = open_.load();
-        if (ended_.load() < kTlsBurst || open > peak_.load() / 2) return false;
-        ended_ = 0;
-        peak_ = open;
-        return true;
-    }
-
-private:
-    std::atomic<std::size_t> open_{0};
-    std::atomic<std::size_t> peak_{0};
-    std::atomic<std::size_t> ended_{0};
-};
 
 struct Shared final {
     ServerOptions options;
@@ -183,13 +152,16 @@ public:
         if constexpr (kIsTls<Stream>) shared_->tls.opened();
     }
     ~Session() override {
+        slot_->forgetSocket();  // the stream closes its socket before the slot is given back
         closeFile();
         if constexpr (kIsTls<Stream>) shared_->tls.ended();
     }
 
     // Names this session as the one to end when its slot is given away; called at once after
     // construction, so that a connection is evictable before its loop has started it.
-    void attachSlot() { slot_->attach(this->weak_from_this()); }
+    void attachSlot() {
+        slot_->attach(this->weak_from_this(), lowest().socket().native_handle(), !kIsTls<Stream>);
+    }
 
     void start() {
         if (slot_->evicted()) return close();  // evicted before it started: nothing to cancel
@@ -644,6 +616,7 @@ private:
                 lowest().expires_after(std::chrono::seconds(2));
                 stream_.async_shutdown([self = this->shared_from_this()](error_code) {
                     error_code ignored;
+                    self->slot_->forgetSocket();
                     self->lowest().socket().close(ignored);
                 });
                 return;
@@ -651,6 +624,7 @@ private:
         }
         error_code ignored;
         lowest().socket().shutdown(tcp::socket::shutdown_send, ignored);
+        slot_->forgetSocket();
         lowest().close();
     }
 
@@ -819,7 +793,7 @@ private:
         handBackTimer_->expires_after(kHandBackEvery);
         handBackTimer_->async_wait([this](error_code ec) {
             if (ec || !acceptor_->is_open()) return;
-            if (shared_->tls.burstEnded()) {
+            if (shared_->tls.handBackNow()) {
                 asio::post(shared_->blocking, [] { memory::handBackFreedMemory(); });
             }
             watchTlsMemory();

@@ -43,6 +43,13 @@ struct DecodeQueue final {
         return q;
     }
 
+    // Slots one address may hold at once: all but one, so that a burst of large pictures from
+    // one address leaves another user's picture a slot instead of a wait for one of its decodes.
+    static std::size_t perClientRunning() {
+        const std::size_t slots = maxDecodes();
+        return slots > 1 ? slots - 1 : 1;
+    }
+
     // The limits are read on every use, so that a changed setting takes effect for newcomers.
     static FairLimits limits() {
         const std::size_t queue = decodeQueueMax();
@@ -79,7 +86,7 @@ struct DecodeQueue final {
             {
                 std::unique_lock lock(mu);
                 if (running >= maxDecodes()) return;
-                next = waiting.pop();
+                next = waiting.pop(perClientRunning());
                 if (!next) {
                     lock.unlock();
                     freed.notify_all();

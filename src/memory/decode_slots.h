@@ -6,8 +6,9 @@
 // The listener's uploads wait for their slot without a thread (awaitDecodeSlot): they queue
 // here, per client address and served in turn, and only a granted upload is handed to a pool
 // thread; so a burst of large pictures holds no pool thread while it waits, and other users'
-// uploads and downloads still find one. The waiting queue is bounded (DecodeQueue, one address
-// at most half of it); beyond it the upload is refused at once. Other callers wait for a
+// uploads and downloads still find one. One address holds at most all slots but one, so that
+// another user's picture need not wait for the end of a running decode. The waiting queue is
+// bounded (DecodeQueue, one address at most half of it); beyond it the upload is refused at once. Other callers wait for a
 // slot on their own thread (DecodeSlot).
 #include <cstddef>
 #include <functional>

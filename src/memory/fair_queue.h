@@ -40,11 +40,19 @@ public:
         return Admit::Queued;
     }
 
-    // The next client's first job; its client keeps counting it until done(client).
-    std::optional<std::pair<std::string, Job>> pop() {
-        if (turn_.empty()) return std::nullopt;
-        std::string client = std::move(turn_.front());
-        turn_.pop_front();
+    // The next client's first job; its client keeps counting it until done(client). With
+    // `runningCap`, clients that already have that many jobs popped and not done wait their turn
+    // (0: no such cap).
+    std::optional<std::pair<std::string, Job>> pop(std::size_t runningCap = 0) {
+        auto next = turn_.begin();
+        while (runningCap > 0 && next != turn_.end()) {
+            const Client& c = clients_[*next];
+            if (c.inFlight - c.jobs.size() < runningCap) break;
+            ++next;
+        }
+        if (next == turn_.end()) return std::nullopt;
+        std::string client = std::move(*next);
+        turn_.erase(next);
         Client& c = clients_[client];
         Job job = std::move(c.jobs.front());
         c.jobs.pop_front();

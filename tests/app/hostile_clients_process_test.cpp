@@ -3,7 +3,6 @@
 // memory that bodies in flight may take, one address that floods the connection slots, a
 // connection that never sends a byte, and an upload whose temporary file cannot be made.
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <openssl/ssl.h>
@@ -253,14 +252,23 @@ TEST_F(HostileClients, BodyMemoryIsChargedByArrivalPerAddressWithAReserve) {
     EXPECT_TRUE(answered(exchangeUndatedFrom(
         "127.0.0.6", port_, head("/none", "application/json", kMiB) + std::string(kMiB, ' '))));
 
+    // Bodies are charged as the service reads them: a probe sent before it has read all of a
+    // held body would be let in, and the rest of that body refused.
+    auto readByService = [](int fd) {
+        return waitUntil([&] { return unreadByServer(fd) == 0; });
+    };
     // 127.0.0.2 fills its share of 2 MiB: its next large body gets 503.
     std::vector<int> held;
-    for (int i = 0; i < 2; ++i) held.push_back(partBody("127.0.0.2", port_, kMiB, kMiB - 1));
-    EXPECT_TRUE(waitUntil([&] { return exchangeUndatedFrom("127.0.0.2", port_, large) == kBusy; }));
+    for (int i = 0; i < 2; ++i) {
+        held.push_back(partBody("127.0.0.2", port_, kMiB, kMiB - 1));
+        ASSERT_TRUE(readByService(held.back())) << unreadByServer(held.back());
+    }
+    EXPECT_EQ(exchangeUndatedFrom("127.0.0.2", port_, large), kBusy);
     // 127.0.0.3 takes the last MiB outside the reserve: large bodies of others get 503, small
     // ones pass.
     held.push_back(partBody("127.0.0.3", port_, kMiB, kMiB - 1));
-    EXPECT_TRUE(waitUntil([&] { return exchangeUndatedFrom("127.0.0.4", port_, large) == kBusy; }));
+    ASSERT_TRUE(readByService(held.back())) << unreadByServer(held.back());
+    EXPECT_EQ(exchangeUndatedFrom("127.0.0.4", port_, large), kBusy);
     for (int i = 0; i < 5; ++i)
         EXPECT_TRUE(answered(exchangeUndatedFrom("127.0.0.4", port_, small)));
     EXPECT_TRUE(answered(exchangeUndatedFrom("127.0.0.5", port_, small)));
@@ -358,8 +366,11 @@ TEST_F(HostileClients, SlowHeadsFromManyAddressesLeaveOthersServed) {
         int answeredInTime = 0;
         for (int i = 0; i < 40; ++i) {
             const auto begin = std::chrono::steady_clock::now();
+            const int fd = connectFrom("127.0.0.2", port_);
             const std::string answer =
-                exchangeUndatedFrom("127.0.0.2", port_, "GET /none HTTP/1.1\r\nHost: x\r\n\r\n");
+                fd >= 0 && sendAll(fd, "GET /none HTTP/1.1\r\nHost: x\r\n\r\n") ? readAnswer(fd)
+                                                                                 : std::string();
+            if (fd >= 0) ::close(fd);
             const auto took = std::chrono::steady_clock::now() - begin;
             if (answer.find("404 page not found") != std::string::npos &&
                 took < std::chrono::seconds(2)) {
@@ -419,10 +430,15 @@ TEST_F(HostileClients, MemoryOfHalfOpenHandshakesIsHandedBack) {
     for (int i = 0; i < 1000; ++i) {
         const int fd = connectFrom("127.0.2." + std::to_string(1 + i % 4), https);
         ASSERT_GE(fd, 0) << i;
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+        // The ClientHello goes out through memory, and the server's answer is never read: on a
+        // socket, a loaded machine may let that answer arrive before SSL_connect reads, and the
+        // client would finish its handshake.
         SSL* ssl = SSL_new(ctx);
-        SSL_set_fd(ssl, fd);
+        SSL_set_bio(ssl, BIO_new(BIO_s_mem()), BIO_new(BIO_s_mem()));
         ASSERT_EQ(SSL_get_error(ssl, SSL_connect(ssl)), SSL_ERROR_WANT_READ) << i;
+        char* hello = nullptr;
+        const long helloSize = BIO_get_mem_data(SSL_get_wbio(ssl), &hello);
+        ASSERT_TRUE(sendAll(fd, std::string(hello, static_cast<std::size_t>(helloSize)))) << i;
         half.emplace_back(fd, ssl);
     }
     // The service has answered every ClientHello: it holds each handshake half done.

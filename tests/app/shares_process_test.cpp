@@ -30,6 +30,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
+std::string bodyOf(const std::string& answer) {
+    const auto end = answer.find("\r\n\r\n");
+    return end == std::string::npos ? std::string() : answer.substr(end + 4);
+}
+
 // A session of its own on the test database, for a table lock that outlives one statement.
 class Session final {
 public:
@@ -128,7 +133,7 @@ protected:
     int port_ = 0;
     std::unique_ptr<Child> child_;
     std::vector<std::thread> clients_;
-    std::atomic<int> refused_{0}, openIds_{0};
+    std::atomic<int> refused_{0};
     std::mutex mu_;
     std::condition_variable cv_;
     int heldByPeer_ = 0;
@@ -155,13 +160,19 @@ TEST_F(Shares, AReadIsAnsweredWhileLoginsAndPeerCallsHoldTheirShares) {
             const auto r = post("/auth", R"({"username":"admin","password":"wrong"})");
             if (r && r->status == 401) ++refused_;
         });
-        clients_.emplace_back([&] {
-            const auto r = post("/getopenid/code-x", "");
-            if (r && r->status == 200 && r->body.find("o-1") != std::string::npos) ++openIds_;
-        });
+    }
+    // Two WeChat calls take the public share's threads; four more then wait for them. (Sent
+    // together, the six could find the threads not yet started and the queue's four places
+    // taken.)
+    Address wechat("127.0.0.1", port_);
+    const std::string openId = postText("/getopenid/code-x", "text/plain", "");
+    for (int i = 0; i < 2; ++i) wechat.send(openId);
+    ASSERT_TRUE(waitUntil([&] { return heldByPeer() == 2; })) << heldByPeer();
+    for (int i = 0; i < 4; ++i) {
+        const int fd = wechat.send(openId);
+        ASSERT_TRUE(waitUntil([&] { return unreadByServer(fd) == 0; })) << unreadByServer(fd);
     }
     ASSERT_TRUE(waitUntil([&] { return loginsWaiting() == 2; })) << loginsWaiting();
-    ASSERT_TRUE(waitUntil([&] { return heldByPeer() == 2; })) << heldByPeer();
 
     const auto busy = post("/authdata/GetDataByName", read, token);
     ASSERT_TRUE(busy);
@@ -169,7 +180,7 @@ TEST_F(Shares, AReadIsAnsweredWhileLoginsAndPeerCallsHoldTheirShares) {
     EXPECT_EQ(busy->body, quiet->body);
     // Answered while every login and WeChat call was still held, each share at its bound.
     EXPECT_EQ(refused_.load(), 0);
-    EXPECT_EQ(openIds_.load(), 0);
+    EXPECT_EQ(wechat.answeredNow(), 0);
     EXPECT_EQ(loginsWaiting(), 2);
     EXPECT_EQ(heldByPeer(), 2);
 
@@ -178,18 +189,17 @@ TEST_F(Shares, AReadIsAnsweredWhileLoginsAndPeerCallsHoldTheirShares) {
     for (auto& t : clients_) t.join();
     clients_.clear();
     EXPECT_EQ(refused_.load(), 6);
-    EXPECT_EQ(openIds_.load(), 6);
+    const auto answers = wechat.rest();
+    ASSERT_EQ(answers.size(), 6u);
+    for (const auto& answer : answers) {
+        EXPECT_EQ(bodyOf(answer), R"({"code":200,"msg":"ok","data":{"openid":"o-1"}})");
+    }
     EXPECT_EQ(heldByPeer(), 6);
 }
 
 std::string loginText(const std::string& password) {
     return postText("/auth", "application/json",
                     R"({"username":"admin","password":")" + password + R"("})");
-}
-
-std::string bodyOf(const std::string& answer) {
-    const auto end = answer.find("\r\n\r\n");
-    return end == std::string::npos ? std::string() : answer.substr(end + 4);
 }
 
 // Eight wrong passwords in progress from one address (two held in their check, six queued),

@@ -4,10 +4,14 @@
 #include "http/connection_slots.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,11 +29,12 @@ public:
 class Slots : public ::testing::Test {
 protected:
     // A connection accepted now from `address`, named `name`.
-    ConnectionSlots::Slot* open(const std::string& name, const std::string& address = "10.0.0.1") {
+    ConnectionSlots::Slot* open(const std::string& name, const std::string& address = "10.0.0.1",
+                                int fd = -1) {
         auto holder = std::make_shared<Holder>();
         auto slot = slots_->take(address);
         if (!slot) return nullptr;
-        slot->attach(holder);
+        slot->attach(holder, fd);
         holders_[name] = holder;
         auto* raw = slot.get();
         owned_[name] = std::move(slot);
@@ -44,14 +49,16 @@ protected:
         return out;
     }
     void limits(std::size_t total, std::size_t perAddress) {
-        slots_ = std::make_unique<ConnectionSlots>(ConnectionSlots::Limits{total, perAddress},
-                                                   [this] { return now_; });
+        slots_ = std::make_unique<ConnectionSlots>(
+            ConnectionSlots::Limits{total, perAddress}, [this] { return now_; },
+            [this](int fd, bool) { return waiting_.count(fd) != 0; });
     }
 
     std::chrono::steady_clock::time_point now_{std::chrono::hours(1)};
     std::unique_ptr<ConnectionSlots> slots_;
     std::map<std::string, std::shared_ptr<Holder>> holders_;
     std::map<std::string, std::unique_ptr<ConnectionSlots::Slot>> owned_;
+    std::set<int> waiting_;  // "sockets" with a request waiting unread
 };
 
 // Five kinds of connection at the total cap; each newcomer takes the slot of the next one in
@@ -141,6 +148,86 @@ TEST_F(Slots, TheAddressCapTakesFromItsOwnAddressOnly) {
     now_ += 2s;
     ASSERT_NE(open("third 3", "10.0.0.4"), nullptr);  // total cap: the silent one of .2
     EXPECT_EQ(evicted(), (std::vector<std::string>{"mine 2", "other silent"}));
+}
+
+// A connection whose request waits in its socket, unread by a loaded event loop, is passed over:
+// the next in the order goes instead. When every one has a request waiting, the newcomer is
+// turned away.
+TEST_F(Slots, AConnectionWithBytesWaitingIsPassedOver) {
+    limits(4, 4);
+    open("a silent, its request unread", "10.0.0.1", 1);
+    auto* trickle = open("b head at 2 B/s", "10.0.0.1", 2);
+    ASSERT_TRUE(trickle->heading());
+    for (const auto& [name, fd] : {std::pair{"c idle since 0 s, a request unread", 3},
+                                   std::pair{"d idle since 0 s", 4}}) {
+        auto* kept = open(name, "10.0.0.1", fd);
+        ASSERT_TRUE(kept->heading());
+        ASSERT_TRUE(kept->busy());
+        kept->idle();
+    }
+    waiting_ = {1, 3};
+    now_ += 5s;
+    trickle->progress(10);
+
+    struct Step final {
+        std::string newcomer;
+        int fd;
+        std::string evicted;
+    };
+    const std::vector<Step> steps = {
+        {"e", 5, "b head at 2 B/s"},
+        {"f", 6, "d idle since 0 s"},
+        {"g", 7, "e"},  // the oldest of those too young to judge
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.newcomer);
+        const auto before = evicted();
+        now_ += 1ms;
+        ASSERT_NE(open(step.newcomer, "10.0.0.1", step.fd), nullptr);
+        auto after = evicted();
+        ASSERT_EQ(after.size(), before.size() + 1);
+        EXPECT_NE(std::find(after.begin(), after.end(), step.evicted), after.end());
+    }
+    waiting_.insert({6, 7});
+    EXPECT_EQ(open("h", "10.0.0.1", 8), nullptr);
+    EXPECT_EQ(evicted().size(), 3u);
+    EXPECT_EQ(slots_->open(), 4u);
+    waiting_.erase(7);
+    EXPECT_NE(open("h", "10.0.0.1", 8), nullptr);
+    EXPECT_TRUE(holders_["g"]->evicted);
+}
+
+// What the slots look for in a real socket: a whole head among the waiting bytes of a plain
+// connection (a head still arriving is judged by its pace), any waiting bytes of a TLS one.
+TEST(SlotsLook, ARequestWaitsWhenAWholeHeadIsInTheSocket) {
+    struct Case final {
+        std::string sent;
+        bool plain;
+        bool waiting;
+    };
+    const std::vector<Case> cases = {
+        {"", true, false},
+        {"", false, false},
+        {"GET /slow HTTP/1.1\r\nHost: x\r\n", true, false},
+        {"GET /none HTTP/1.1\r\nHost: x\r\n\r\n", true, true},
+        {"GET /none HTTP/1.1\r\nHost: x\r\n\r\nGET /next", true, true},
+        {"\x16\x03\x01\x02\x00\x01", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sent + (c.plain ? " plain" : " TLS"));
+        int pair[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+        ASSERT_EQ(::send(pair[0], c.sent.data(), c.sent.size(), 0),
+                  static_cast<ssize_t>(c.sent.size()));
+        EXPECT_EQ(ConnectionSlots::requestWaiting(pair[1], c.plain), c.waiting);
+        // Looked at, not taken.
+        char buf[256];
+        EXPECT_EQ(::recv(pair[1], buf, sizeof buf, MSG_DONTWAIT),
+                  c.sent.empty() ? -1 : static_cast<ssize_t>(c.sent.size()));
+        ::close(pair[0]);
+        ::close(pair[1]);
+    }
+    EXPECT_FALSE(ConnectionSlots::requestWaiting(-1, true));
 }
 
 }  // namespace

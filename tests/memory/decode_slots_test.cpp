@@ -87,4 +87,40 @@ TEST(DecodeSlots, WaitingUploadsAreGrantedInTurnWithoutAThread) {
     { const DecodeSlot free; }  // a caller on its own thread finds the slot free
 }
 
+// With two slots, a burst from one address decodes one at a time: the other slot is there for
+// another address's upload at once.
+TEST(DecodeSlots, OneAddressLeavesASlotToOthers) {
+    eq::config::Settings s;
+    s.server.MaxDecodes = 2;
+    s.server.DecodeQueue = 8;
+    eq::config::setSettings(s);
+
+    std::vector<std::string> granted;
+    std::vector<std::unique_ptr<DecodeGrant>> grants;
+    auto wait = [&](const std::string& name) {
+        DecodeWait w;
+        w.granted = [&, name](DecodeGrant g) {
+            granted.push_back(name);
+            grants.push_back(std::make_unique<DecodeGrant>(std::move(g)));
+        };
+        w.gone = [] { return false; };
+        w.drop = [] {};
+        return w;
+    };
+    using Names = std::vector<std::string>;
+    for (const char* name : {"a1", "a2", "a3"}) {
+        EXPECT_EQ(eq::memory::awaitDecodeSlot("a", wait(name)), Admit::Queued);
+    }
+    EXPECT_EQ(granted, Names{"a1"});
+    EXPECT_EQ(eq::memory::awaitDecodeSlot("b", wait("b1")), Admit::Queued);
+    EXPECT_EQ(granted, (Names{"a1", "b1"}));
+    grants[1].reset();  // b1 done: the free slot is not a's second
+    EXPECT_EQ(granted, (Names{"a1", "b1"}));
+    grants[0].reset();
+    EXPECT_EQ(granted, (Names{"a1", "b1", "a2"}));
+    grants[2].reset();
+    EXPECT_EQ(granted, (Names{"a1", "b1", "a2", "a3"}));
+    grants[3].reset();
+}
+
 }  // namespace

@@ -5,6 +5,8 @@
 #
 #   tests/scripts/side_by_side.sh test_app            # 8 copies x 5 rounds of build/tests/test_app
 #   N=4 R=2 BUILD=build-asan tests/scripts/side_by_side.sh test_app test_http
+#   KEEP=/tmp/failed GTEST_FILTER='HostileClients.*' tests/scripts/side_by_side.sh test_app
+# KEEP names a folder that receives the output of every failed copy.
 source "$(dirname "$0")/../../scripts/lib.sh"
 BUILD="$(cd "${BUILD:-$ROOT/build}" && pwd)"
 N="${N:-8}"
@@ -35,6 +37,7 @@ for r in $(seq 1 "$R"); do
     failed=$((failed + 1))
     echo "failed: ${f%.rc} ($(grep -c '^\[  FAILED  \].*ms)$' "${f%.rc}.log") tests)"
     grep '^\[  FAILED  \].*ms)$' "${f%.rc}.log"
+    if [ -n "${KEEP:-}" ]; then mkdir -p "$KEEP" && cp "${f%.rc}.log" "$KEEP/"; fi
   done
   echo "round $r of $R: $failed failed copies so far"
 done

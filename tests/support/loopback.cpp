@@ -3,12 +3,16 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
 
 namespace eq::test {
 
@@ -79,6 +83,11 @@ int connectFrom(const std::string& source, int port) {
     to.sin_family = AF_INET;
     to.sin_port = htons(static_cast<uint16_t>(port));
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    // The source port is chosen at connect, for this destination only: a port chosen at bind
+    // must differ from every port of that source address, also those waiting out TIME_WAIT
+    // after other tests (and other copies of this program) closed them, and the range runs out.
+    const int noPort = 1;
+    ::setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &noPort, sizeof noPort);
     if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
         ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
         ::close(fd);
@@ -144,6 +153,34 @@ void Address::closeAll() {
 
 bool Address::read(int fd) const {
     return std::find(read_.begin(), read_.end(), fd) != read_.end();
+}
+
+long unreadByServer(int fd) {
+    sockaddr_in local{}, peer{};
+    socklen_t n = sizeof local;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &n) != 0) return -1;
+    n = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &n) != 0) return -1;
+    int onTheWay = 0;
+    if (::ioctl(fd, SIOCOUTQ, &onTheWay) != 0) return -1;
+    // /proc/net/tcp writes an address as its four bytes in memory order, in hex, and a port as
+    // a number in hex; the server's side has the client's ends the other way round.
+    auto endText = [](const sockaddr_in& a) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%08X:%04X", a.sin_addr.s_addr, ntohs(a.sin_port));
+        return std::string(text);
+    };
+    const std::string serverSide = endText(peer) + " " + endText(local);
+    std::ifstream table("/proc/net/tcp");
+    for (std::string line; std::getline(table, line);) {
+        const auto at = line.find(serverSide);
+        if (at == std::string::npos) continue;
+        // ... local rem st tx_queue:rx_queue ...
+        const auto queues = line.find(':', at + serverSide.size() + 4);
+        if (queues == std::string::npos) return -1;
+        return onTheWay + std::stol(line.substr(queues + 1, 8), nullptr, 16);
+    }
+    return -1;
 }
 
 }  // namespace eq::test

@@ -18,6 +18,9 @@ bool stillOpen(int fd);
 bool closedByServer(int fd, int waitMs = 30000);
 // A connection from `source` (any loopback address) to 127.0.0.1:port; -1 on failure.
 int connectFrom(const std::string& source, int port);
+// Bytes sent on `fd` that the server has not read yet: those still on the way and those waiting
+// in the server side's receive queue (read from /proc/net/tcp); -1 when that side is not found.
+long unreadByServer(int fd);
 
 // A POST request's text: `body` with its type and length.
 std::string postText(const std::string& path, const std::string& contentType,
