@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <array>
 #include <string_view>
-#include <tuple>
-#include <vector>
 
 namespace eq::http {
 
@@ -82,10 +80,11 @@ ConnectionSlots::Slot* ConnectionSlots::victim(const std::string* address) {
     const std::int64_t t = now();
     const std::int64_t judgeAfter =
         std::chrono::duration_cast<Clock::duration>(kJudgeAfter).count();
-    // (tier, then the slowest head first or the one waiting longest first): lowest goes first.
-    using Rank = std::tuple<int, double, std::int64_t, Slot*>;
+    // By tier, then the slowest head first, or (young heads) the address with the most slots
+    // first, then the one waiting longest first.
     enum Tier : int { SlowHead, KeptAlive, YoungHead };
-    std::vector<Rank> ranks;
+    std::vector<Rank>& ranks = ranks_;
+    ranks.clear();
     for (Slot* s : slots_) {
         if (!s->counted_ || s->holder_.expired()) continue;
         if (address != nullptr && s->address_ != *address) continue;
@@ -98,7 +97,9 @@ ConnectionSlots::Slot* ConnectionSlots::victim(const std::string* address) {
         if (state != Slot::Fresh && state != Slot::Head) continue;
         const std::int64_t age = t - since;
         if (age < judgeAfter) {
-            ranks.emplace_back(YoungHead, 0.0, since, s);
+            const auto held = perAddress_.find(s->address_);
+            const double slots = held == perAddress_.end() ? 0.0 : static_cast<double>(held->second);
+            ranks.emplace_back(YoungHead, -slots, since, s);
             continue;
         }
         const double rate = static_cast<double>(s->bytes_.load()) / static_cast<double>(age);

@@ -6,9 +6,11 @@
 //   1. the slowest incomplete head (bytes of it per second since its first byte; a connection
 //      that has not sent a byte counts from its accept) among those old enough to judge;
 //   2. else the connection kept alive longest between requests;
-//   3. else the oldest head too young to judge.
+//   3. else a head too young to judge: of the address that holds the most slots, its oldest.
 // So slow heads cannot hold the slots of clients that send their requests at once, and a client
-// that opens and reopens idle connections from one address crowds out only itself.
+// that opens and reopens idle connections from one address crowds out only itself. While a burst
+// of new connections churns through the slots faster than a second, the burst's addresses give
+// way before a client of its own address that has not sent its request yet.
 //
 // A connection whose request already waits in its socket, unread, is passed over like a busy
 // one: it is not slow, its event loop has not come to it yet, and a loaded loop must not make
@@ -24,7 +26,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <tuple>
 #include <unordered_map>
+#include <vector>
 
 namespace eq::http {
 
@@ -113,6 +117,9 @@ public:
     std::size_t open() const;
 
 private:
+    // An eviction candidate: (tier, rate, since, slot), the lowest goes first.
+    using Rank = std::tuple<int, double, std::int64_t, Slot*>;
+
     std::int64_t now() const { return clock_().time_since_epoch().count(); }
     void uncount(Slot& slot);                  // under mu_
     Slot* victim(const std::string* address);  // under mu_
@@ -122,6 +129,7 @@ private:
     Waiting waiting_;
     mutable std::mutex mu_;
     std::list<Slot*> slots_;
+    std::vector<Rank> ranks_;  // victim()'s, kept between calls so that a flood allocates once
     std::size_t total_ = 0;
     std::unordered_map<std::string, std::size_t> perAddress_;
 };

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -364,22 +365,30 @@ TEST_F(HostileClients, SlowHeadsFromManyAddressesLeaveOthersServed) {
         // The flood is there once the service has begun to end its connections.
         EXPECT_TRUE(waitUntil([&] { return reopened.load() > 0; }));
         int answeredInTime = 0;
+        std::string missed;  // what each read that missed got, for the failure's message
         for (int i = 0; i < 40; ++i) {
             const auto begin = std::chrono::steady_clock::now();
             const int fd = connectFrom("127.0.0.2", port_);
+            const int connectError = errno;
             const std::string answer =
                 fd >= 0 && sendAll(fd, "GET /none HTTP/1.1\r\nHost: x\r\n\r\n") ? readAnswer(fd)
                                                                                  : std::string();
             if (fd >= 0) ::close(fd);
-            const auto took = std::chrono::steady_clock::now() - begin;
+            const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - begin);
             if (answer.find("404 page not found") != std::string::npos &&
                 took < std::chrono::seconds(2)) {
                 ++answeredInTime;
+            } else {
+                missed += "\nread " + std::to_string(i) + " after " +
+                          std::to_string(took.count()) + " ms: " +
+                          (fd < 0 ? "no connection: " + std::string(std::strerror(connectError))
+                                  : answer.substr(0, answer.find('\r')));
             }
         }
         stop = true;
         driver.join();
-        EXPECT_GE(answeredInTime, 39);
+        EXPECT_GE(answeredInTime, 39) << missed;
         for (auto& s : slow) {
             if (s.fd >= 0) ::close(s.fd);
         }

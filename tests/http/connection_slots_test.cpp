@@ -230,4 +230,39 @@ TEST(SlotsLook, ARequestWaitsWhenAWholeHeadIsInTheSocket) {
     EXPECT_FALSE(ConnectionSlots::requestWaiting(-1, true));
 }
 
+// Heads too young to judge, as in a burst that churns through the slots within a second: the
+// address holding the most slots gives way first, its oldest head first, before an older head
+// of an address with fewer (a client of its own whose request has not arrived yet).
+TEST_F(Slots, AmongYoungHeadsTheAddressWithTheMostSlotsGivesWay) {
+    limits(5, 5);
+    open("own", "10.0.0.9");
+    now_ += 1ms;
+    for (const char* name : {"burst 1", "burst 2", "burst 3"}) {
+        open(name, "10.0.0.1");
+        now_ += 1ms;
+    }
+    open("other 1", "10.0.0.2");
+    now_ += 1ms;
+    struct Step final {
+        std::string newcomer;
+        std::string address;
+        std::string evicted;
+    };
+    const std::vector<Step> steps = {
+        {"burst 4", "10.0.0.1", "burst 1"},
+        {"burst 5", "10.0.0.1", "burst 2"},
+        {"other 2", "10.0.0.2", "burst 3"},
+        {"other 3", "10.0.0.2", "other 1"},  // 10.0.0.2 holds 2, 10.0.0.1 holds 2: the oldest
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.newcomer);
+        const auto before = evicted().size();
+        ASSERT_NE(open(step.newcomer, step.address), nullptr);
+        now_ += 1ms;
+        ASSERT_EQ(evicted().size(), before + 1);
+        EXPECT_TRUE(holders_[step.evicted]->evicted);
+    }
+    EXPECT_FALSE(holders_["own"]->evicted);
+}
+
 }  // namespace
