@@ -12,6 +12,7 @@ source "$(dirname "$0")/../scripts/lib.sh"
 SECONDS_PER_RUN="${EQ_BENCH_SECONDS:-10}"
 BUILD="${EQ_BENCH_BUILD:-$ROOT/build}"
 [ -x "$BUILD/eqserver" ] || eq_build "$BUILD"
+BUILD="$(cd "$BUILD" && pwd)"  # the service's folder links to it
 
 TMP="$(mktemp -d /tmp/eqshares.XXXXXX)"
 SERVICE_PID=""
