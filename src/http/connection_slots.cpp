@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <string_view>
+#include <tuple>
 
 namespace eq::http {
 
@@ -80,40 +81,43 @@ ConnectionSlots::Slot* ConnectionSlots::victim(const std::string* address) {
     const std::int64_t t = now();
     const std::int64_t judgeAfter =
         std::chrono::duration_cast<Clock::duration>(kJudgeAfter).count();
-    // By tier, then the slowest head first, or (young heads) the address with the most slots
-    // first, then the one waiting longest first.
+    // (tier, then the slowest head first or, among young heads, the address with the most slots
+    // first, then the one waiting longest first): the lowest goes.
+    using Rank = std::tuple<int, double, std::int64_t>;
     enum Tier : int { SlowHead, KeptAlive, YoungHead };
-    std::vector<Rank>& ranks = ranks_;
-    ranks.clear();
-    for (Slot* s : slots_) {
-        if (!s->counted_ || s->holder_.expired()) continue;
-        if (address != nullptr && s->address_ != *address) continue;
-        const int state = s->state_.load();
-        const std::int64_t since = s->since_.load();
-        if (state == Slot::Idle) {
-            ranks.emplace_back(KeptAlive, 0.0, since, s);
-            continue;
+    // Looked into and passed over: a request waits in their sockets. One pass over the slots
+    // per look; nearly always the first finds the one to go.
+    std::array<const Slot*, kLooks> passed{};
+    for (std::size_t looks = 0; looks < kLooks; ++looks) {
+        Slot* best = nullptr;
+        Rank bestRank;
+        for (Slot* s : slots_) {
+            if (!s->counted_ || s->holder_.expired()) continue;
+            if (address != nullptr && s->address_ != *address) continue;
+            const int state = s->state_.load();
+            if (state != Slot::Idle && state != Slot::Fresh && state != Slot::Head) continue;
+            if (std::find(passed.begin(), passed.begin() + looks, s) != passed.begin() + looks) {
+                continue;
+            }
+            const std::int64_t since = s->since_.load();
+            const std::int64_t age = t - since;
+            Rank rank;
+            if (state == Slot::Idle) {
+                rank = {KeptAlive, 0.0, since};
+            } else if (age < judgeAfter) {
+                rank = {YoungHead, -static_cast<double>(*s->held_), since};
+            } else {
+                rank = {SlowHead, static_cast<double>(s->bytes_.load()) / static_cast<double>(age),
+                        since};
+            }
+            if (best == nullptr || rank < bestRank) {
+                best = s;
+                bestRank = rank;
+            }
         }
-        if (state != Slot::Fresh && state != Slot::Head) continue;
-        const std::int64_t age = t - since;
-        if (age < judgeAfter) {
-            const auto held = perAddress_.find(s->address_);
-            const double slots = held == perAddress_.end() ? 0.0 : static_cast<double>(held->second);
-            ranks.emplace_back(YoungHead, -slots, since, s);
-            continue;
-        }
-        const double rate = static_cast<double>(s->bytes_.load()) / static_cast<double>(age);
-        ranks.emplace_back(SlowHead, rate, since, s);
-    }
-    if (ranks.empty()) return nullptr;
-    // Only the first few in order are needed: a heap, not a sort.
-    const auto later = [](const Rank& a, const Rank& b) { return a > b; };
-    std::make_heap(ranks.begin(), ranks.end(), later);
-    for (std::size_t looks = 0; looks < kLooks && !ranks.empty(); ++looks) {
-        std::pop_heap(ranks.begin(), ranks.end(), later);
-        Slot* const s = std::get<Slot*>(ranks.back());
-        ranks.pop_back();
-        if (!waiting_(s->fd_.load(), s->plain_)) return s;
+        if (best == nullptr) return nullptr;
+        if (!waiting_(best->fd_.load(), best->plain_)) return best;
+        passed[looks] = best;
     }
     // Every one looked into has a request waiting: the loops are behind, and the connections
     // that already wait for them keep their slots; the newcomer is turned away.
@@ -143,7 +147,7 @@ std::unique_ptr<ConnectionSlots::Slot> ConnectionSlots::take(const std::string& 
         }
         slot = std::make_unique<Slot>(Slot::Key{}, *this, address);
         ++total_;
-        ++perAddress_[address];
+        slot->held_ = &++perAddress_[address];
         slots_.push_front(slot.get());
         slot->entry_ = slots_.begin();
     }

@@ -26,9 +26,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <tuple>
 #include <unordered_map>
-#include <vector>
 
 namespace eq::http {
 
@@ -108,6 +106,8 @@ public:
         std::weak_ptr<SlotHolder> holder_;     // under owner_.mu_
         std::list<Slot*>::iterator entry_;     // under owner_.mu_
         bool counted_ = true;                  // under owner_.mu_
+        // Its address's count in owner_.perAddress_ (there while this is counted), under owner_.mu_.
+        const std::size_t* held_ = nullptr;
     };
 
     // A slot for a new connection from `address`, evicting one without a request in hand at a
@@ -117,9 +117,6 @@ public:
     std::size_t open() const;
 
 private:
-    // An eviction candidate: (tier, rate, since, slot), the lowest goes first.
-    using Rank = std::tuple<int, double, std::int64_t, Slot*>;
-
     std::int64_t now() const { return clock_().time_since_epoch().count(); }
     void uncount(Slot& slot);                  // under mu_
     Slot* victim(const std::string* address);  // under mu_
@@ -129,7 +126,6 @@ private:
     Waiting waiting_;
     mutable std::mutex mu_;
     std::list<Slot*> slots_;
-    std::vector<Rank> ranks_;  // victim()'s, kept between calls so that a flood allocates once
     std::size_t total_ = 0;
     std::unordered_map<std::string, std::size_t> perAddress_;
 };

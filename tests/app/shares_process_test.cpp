@@ -221,9 +221,14 @@ TEST_F(Shares, OneAddressFloodingLoginsNeitherQueuesAheadOfAnotherNorMakesWorkWh
         EXPECT_EQ(refused.rfind("HTTP/1.1 429 Too Many Requests\r\n", 0), 0u) << refused;
         EXPECT_NE(refused.find("\r\nRetry-After: 1\r\n"), std::string::npos) << refused;
         EXPECT_EQ(bodyOf(refused), kRefused);
+        // The two login threads hold two of the first address's: the event loops may pass the
+        // others' logins on before the rest of the first address's.
+        if (&a == &flood) {
+            ASSERT_TRUE(waitUntil([&] { return loginsWaiting() == 2; })) << loginsWaiting();
+        }
     }
     for (auto& a : gone) a->closeAll();
-    ASSERT_TRUE(waitUntil([&] { return loginsWaiting() == 2; })) << loginsWaiting();
+    ASSERT_EQ(loginsWaiting(), 2);
 
     Address other("127.0.0.2", port_);
     other.send(loginText("admin123"));
