@@ -17,8 +17,9 @@ bool ConnectionSlots::requestWaiting(int fd, bool plain) {
     // Only looked at, not taken: the connection's loop reads them as usual.
     std::array<char, kLookBytes> bytes;
     const ssize_t got = ::recv(fd, bytes.data(), bytes.size(), MSG_PEEK | MSG_DONTWAIT);
-    return got > 0 && std::string_view(bytes.data(), static_cast<std::size_t>(got))
-                              .find("\r\n\r\n") != std::string_view::npos;
+    return got > 0 &&
+           std::string_view(bytes.data(), static_cast<std::size_t>(got)).find("\r\n\r\n") !=
+               std::string_view::npos;
 }
 
 ConnectionSlots::ConnectionSlots(Limits limits, std::function<Clock::time_point()> clock,

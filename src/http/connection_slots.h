@@ -102,11 +102,12 @@ public:
         std::atomic<std::int64_t> since_;      // clock ticks: accept, first byte of a head, or idle
         std::atomic<std::uint64_t> bytes_{0};  // of the head in progress
         std::atomic<int> fd_{-1};
-        bool plain_ = true;                    // under owner_.mu_
-        std::weak_ptr<SlotHolder> holder_;     // under owner_.mu_
-        std::list<Slot*>::iterator entry_;     // under owner_.mu_
-        bool counted_ = true;                  // under owner_.mu_
-        // Its address's count in owner_.perAddress_ (there while this is counted), under owner_.mu_.
+        bool plain_ = true;                 // under owner_.mu_
+        std::weak_ptr<SlotHolder> holder_;  // under owner_.mu_
+        std::list<Slot*>::iterator entry_;  // under owner_.mu_
+        bool counted_ = true;               // under owner_.mu_
+        // Its address's count in owner_.perAddress_, there while this is counted; under
+        // owner_.mu_.
         const std::size_t* held_ = nullptr;
     };
 

@@ -8,8 +8,8 @@
 // thread; so a burst of large pictures holds no pool thread while it waits, and other users'
 // uploads and downloads still find one. One address holds at most all slots but one, so that
 // another user's picture need not wait for the end of a running decode. The waiting queue is
-// bounded (DecodeQueue, one address at most half of it); beyond it the upload is refused at once. Other callers wait for a
-// slot on their own thread (DecodeSlot).
+// bounded (DecodeQueue, one address at most half of it); beyond it the upload is refused at
+// once. Other callers wait for a slot on their own thread (DecodeSlot).
 #include <cstddef>
 #include <functional>
 #include <optional>

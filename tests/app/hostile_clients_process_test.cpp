@@ -255,9 +255,7 @@ TEST_F(HostileClients, BodyMemoryIsChargedByArrivalPerAddressWithAReserve) {
 
     // Bodies are charged as the service reads them: a probe sent before it has read all of a
     // held body would be let in, and the rest of that body refused.
-    auto readByService = [](int fd) {
-        return waitUntil([&] { return unreadByServer(fd) == 0; });
-    };
+    auto readByService = [](int fd) { return waitUntil([&] { return unreadByServer(fd) == 0; }); };
     // 127.0.0.2 fills its share of 2 MiB: its next large body gets 503.
     std::vector<int> held;
     for (int i = 0; i < 2; ++i) {
@@ -372,7 +370,7 @@ TEST_F(HostileClients, SlowHeadsFromManyAddressesLeaveOthersServed) {
             const int connectError = errno;
             const std::string answer =
                 fd >= 0 && sendAll(fd, "GET /none HTTP/1.1\r\nHost: x\r\n\r\n") ? readAnswer(fd)
-                                                                                 : std::string();
+                                                                                : std::string();
             if (fd >= 0) ::close(fd);
             const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
                 std::chrono::steady_clock::now() - begin);
@@ -380,8 +378,8 @@ TEST_F(HostileClients, SlowHeadsFromManyAddressesLeaveOthersServed) {
                 took < std::chrono::seconds(2)) {
                 ++answeredInTime;
             } else {
-                missed += "\nread " + std::to_string(i) + " after " +
-                          std::to_string(took.count()) + " ms: " +
+                missed += "\nread " + std::to_string(i) + " after " + std::to_string(took.count()) +
+                          " ms: " +
                           (fd < 0 ? "no connection: " + std::string(std::strerror(connectError))
                                   : answer.substr(0, answer.find('\r')));
             }

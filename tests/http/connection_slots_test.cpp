@@ -158,8 +158,8 @@ TEST_F(Slots, AConnectionWithBytesWaitingIsPassedOver) {
     open("a silent, its request unread", "10.0.0.1", 1);
     auto* trickle = open("b head at 2 B/s", "10.0.0.1", 2);
     ASSERT_TRUE(trickle->heading());
-    for (const auto& [name, fd] : {std::pair{"c idle since 0 s, a request unread", 3},
-                                   std::pair{"d idle since 0 s", 4}}) {
+    for (const auto& [name, fd] :
+         {std::pair{"c idle since 0 s, a request unread", 3}, std::pair{"d idle since 0 s", 4}}) {
         auto* kept = open(name, "10.0.0.1", fd);
         ASSERT_TRUE(kept->heading());
         ASSERT_TRUE(kept->busy());
