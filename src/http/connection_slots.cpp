@@ -1,6 +1,5 @@
 #include "http/connection_slots.h"
 
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -11,13 +10,13 @@
 namespace eq::http {
 
 bool ConnectionSlots::requestWaiting(int fd, bool plain) {
-    int n = 0;
-    if (fd < 0 || ::ioctl(fd, FIONREAD, &n) != 0 || n <= 0) return false;
-    if (!plain) return true;
-    // Only looked at, not taken: the connection's loop reads them as usual.
+    if (fd < 0) return false;
+    // Only looked at, not taken: the connection's loop reads them as usual. Of a TLS connection
+    // one byte tells enough.
     std::array<char, kLookBytes> bytes;
-    const ssize_t got = ::recv(fd, bytes.data(), bytes.size(), MSG_PEEK | MSG_DONTWAIT);
-    return got > 0 &&
+    const ssize_t got = ::recv(fd, bytes.data(), plain ? bytes.size() : 1, MSG_PEEK | MSG_DONTWAIT);
+    if (got <= 0) return false;
+    return !plain ||
            std::string_view(bytes.data(), static_cast<std::size_t>(got)).find("\r\n\r\n") !=
                std::string_view::npos;
 }
