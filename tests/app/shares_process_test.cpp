@@ -9,6 +9,7 @@
 #include <mysql.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -104,9 +105,9 @@ protected:
         return login ? nlohmann::json::parse(login->body)["data"].value("token", std::string())
                      : std::string();
     }
-    // The access-log lines of the stopped service's answers to `path`, counted by status.
-    std::map<int, int> answeredByStatus(const std::string& path) {
-        std::map<int, int> out;
+    // The statuses of the stopped service's answers to `path`, in the order of its access log.
+    std::vector<int> answeredInOrder(const std::string& path) {
+        std::vector<int> out;
         std::istringstream lines(child_->out());
         for (std::string line; std::getline(lines, line);) {
             if (line.rfind("[HTTP] ", 0) != 0 ||
@@ -114,7 +115,7 @@ protected:
                 continue;
             }
             const auto bar = line.find(" | ");
-            ++out[std::stoi(line.substr(bar + 3, 3))];
+            out.push_back(std::stoi(line.substr(bar + 3, 3)));
         }
         return out;
     }
@@ -230,23 +231,32 @@ TEST_F(Shares, OneAddressFloodingLoginsNeitherQueuesAheadOfAnotherNorMakesWorkWh
     for (auto& a : gone) a->closeAll();
     ASSERT_EQ(loginsWaiting(), 2);
 
+    // The other login waits in the queue before the table opens (read by the service: queued
+    // in the same step), as it would behind a flood that lasts.
     Address other("127.0.0.2", port_);
-    other.send(loginText("admin123"));
+    const int otherLogin = other.send(loginText("admin123"));
+    ASSERT_TRUE(waitUntil([&] { return unreadByServer(otherLogin) == 0; }));
     locker.exec("UNLOCK TABLES");
     const auto answers = other.rest();
-    const int floodAnsweredFirst = flood.answeredNow();
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers[0].rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << answers[0];
     EXPECT_FALSE(nlohmann::json::parse(bodyOf(answers[0]))["data"].value("token", "").empty());
-    // Two were in their check when the table opened; one more may run beside the other login.
-    EXPECT_LE(floodAnsweredFirst, 4);
     for (const auto& answer : flood.rest()) {
         EXPECT_EQ(bodyOf(answer), R"({"code":401,"msg":"用户名或密码错误","data":null})");
     }
     stopService(child_);  // runs (or drops) whatever is still queued
-    const auto logged = answeredByStatus("/auth");
+    const auto logged = answeredInOrder("/auth");
     child_.reset();
-    EXPECT_EQ(logged, (std::map<int, int>{{200, 1}, {401, 8}, {429, 4}}));
+    std::map<int, int> byStatus;
+    for (const int status : logged) ++byStatus[status];
+    EXPECT_EQ(byStatus, (std::map<int, int>{{200, 1}, {401, 8}, {429, 4}}));
+    // Answered after a few of the first address's, not after all eight as in one queue, in the
+    // service's own order (a count taken by the test once the answer arrived would also see
+    // those answered meanwhile). Two were in their check when the table opened and one more
+    // may start before the other login's turn; while that login (a hash and a token) runs, the
+    // second thread may finish up to two more.
+    const auto other200 = std::find(logged.begin(), logged.end(), 200);
+    EXPECT_LE(std::count(logged.begin(), other200, 401), 6);
 }
 
 // The public share full of WeChat calls whose peer never answers (two held, four waiting):
